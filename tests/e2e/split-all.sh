@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The installed program in a real X server, driven as a user drives it: it must show its
+# window at the right size, take an output folder typed into its field and a disc folder
+# chosen through the drive selector, and cut all 19 movies of a DISC2 archive byte-exact.
+#   split-all.sh BUILD_DIR MOVIE_FILES_TOOL ARTIFACT_DIR
+# Exit 77 (skipped) when there is no Xvfb to run it in.
+set -euo pipefail
+build=$1 movie_files=$2 artifacts=$3
+
+title='ミルドア動画分割'
+timeout_window=20 timeout_dialog=20 timeout_split=300
+
+for tool in Xvfb xdotool xwininfo xprop import; do
+  if ! command -v "$tool" >/dev/null; then
+    [ "$tool" = Xvfb ] && { echo "SKIP: no Xvfb"; exit 77; }
+    echo "FAIL: $tool is missing"; exit 1
+  fi
+done
+
+rm -f "$artifacts"/split-all-*.png "$artifacts"/start.png
+work=$(mktemp -d "${TMPDIR:-/tmp}/cpksplit-e2e.XXXXXX")
+xvfb="" app=""
+cleanup() {
+  for pid in $app $xvfb; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; [ -z "${DISPLAY:-}" ] || import -window root "$artifacts/split-all-failed.png" 2>/dev/null || true; exit 1; }
+
+# Polls `condition` every tenth of a second for at most `seconds`.
+wait_for() {
+  local seconds=$1; shift
+  local tries=$((seconds * 10))
+  while ! "$@"; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || return 1
+    [ -z "$app" ] || kill -0 "$app" 2>/dev/null || fail "the program ended unexpectedly"
+    sleep 0.1
+  done
+}
+
+# --- an X server of its own, on the first free display ---
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+wait_for 20 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=:$(head -n 1 "$work/display")
+
+# Qt takes the logical dpi from the Xft.dpi resource and falls back to 96.
+dpi=$(xprop -root RESOURCE_MANAGER 2>/dev/null | sed -n 's/.*Xft\.dpi:\\t*\([0-9]*\).*/\1/p')
+dpi=${dpi:-96}
+# A position or size of the 120-dpi layout in screen pixels, rounded.
+px() { echo $(( ($1 * dpi + 60) / 120 )); }
+# The centre of a control given by its layout rectangle.
+centre() { echo $(( ((2 * $1 + $3) * dpi + 120) / 240 )) $(( ((2 * $2 + $4) * dpi + 120) / 240 )); }
+
+# --- the build, installed the way a user installs it ---
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+program=$work/prefix/bin/cpksplit
+[ -x "$program" ] || fail "the install put no program at bin/cpksplit"
+
+disc=$work/disc out=$work/out
+mkdir -p "$disc" "$out"
+"$movie_files" write "$disc/mildor4" 2 || fail "cannot write the DISC2 archive"
+
+(cd "$work" && exec env QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME= "$program") >"$work/program.log" 2>&1 &
+app=$!
+
+main_window() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1; }
+has_main_window() { [ -n "$(main_window)" ]; }
+wait_for "$timeout_window" has_main_window || fail "no window titled $title within ${timeout_window}s"
+wid=$(main_window)
+
+# --- the window: its client area is the layout's 348x307 at the screen's dpi ---
+eval "$(xwininfo -id "$wid" | awk -F: '/^ *Width:/ {print "width=" $2+0} /^ *Height:/ {print "height=" $2+0}')"
+want_width=$(px 348) want_height=$(px 307)
+echo "window $wid: ${width}x${height} at ${dpi} dpi, expected ${want_width}x${want_height}"
+[ $(( width - want_width )) -le 2 ] && [ $(( want_width - width )) -le 2 ] &&
+  [ $(( height - want_height )) -le 2 ] && [ $(( want_height - height )) -le 2 ] ||
+  fail "client area ${width}x${height}, expected ${want_width}x${want_height} within 2 px"
+
+click() {  # click LEFT TOP WIDTH HEIGHT: the centre of a control of the layout
+  # shellcheck disable=SC2046
+  xdotool mousemove --window "$wid" $(centre "$@") click 1
+}
+
+# A mapped window may not be painted yet: wait until two pictures of it in a row agree.
+snapshot() { import -window "$wid" "$1" 2>/dev/null; }
+settled() {
+  snapshot "$work/now.png" || return 1
+  local same=1
+  [ -f "$work/before.png" ] && compare -metric AE "$work/before.png" "$work/now.png" null: 2>/dev/null && same=0
+  mv "$work/now.png" "$work/before.png"
+  return $same
+}
+screenshot() { rm -f "$work/before.png"; wait_for 10 settled && cp "$work/before.png" "$artifacts/$1"; }
+screenshot start.png || fail "cannot take a screenshot of the window"
+
+# --- the output folder, typed over the field's text ---
+click 56 216 217 23
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 5 "$out/"
+
+# --- the disc: "フォルダを指定..." in the drive selector opens the folder dialog ---
+other_window() { xdotool search --onlyvisible --name '.' 2>/dev/null | grep -vx "$wid" | head -n 1; }
+has_dialog() { [ -n "$(other_window)" ]; }
+click 8 32 145 21
+# The popup lists the volumes, then the two choosers; the folder one is second from the end.
+xdotool key End Up Return
+wait_for "$timeout_dialog" has_dialog || fail "the folder dialog did not open"
+dialog=$(other_window)
+echo "folder dialog $dialog: $(xdotool getwindowname "$dialog")"
+xdotool type --delay 5 "$disc"
+# The file-name completer may take the first Return for itself; press again until it is gone.
+dialog_gone() { ! xdotool search --onlyvisible --name '.' 2>/dev/null | grep -qx "$dialog"; }
+for _ in 1 2 3; do
+  xdotool key Return
+  wait_for 3 dialog_gone && break
+done
+dialog_gone || fail "the folder dialog did not take $disc"
+
+# --- split all, then wait until every movie has its length and check each byte ---
+click 8 136 145 33
+finished() { "$movie_files" sizes 2 "$out"; }
+wait_for "$timeout_split" finished || {
+  ls -l "$out"; cat "$work/program.log"; fail "the 19 movies did not appear within ${timeout_split}s"
+}
+"$movie_files" check "$disc/mildor4" 2 "$out" || fail "the movies differ from the archive"
+screenshot split-all-done.png || true
+echo "PASS: 19 movies cut byte-exact into $out"
