@@ -12,7 +12,7 @@ run_packages=(
   fonts-ipafont-gothic
 )
 test_packages=(
-  googletest
+  libgtest-dev
   xvfb xauth xdotool x11-utils imagemagick
   genisoimage
   desktop-file-utils appstream dpkg-dev file
