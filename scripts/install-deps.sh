@@ -14,7 +14,7 @@ run_packages=(
 test_packages=(
   libgtest-dev
   xvfb xauth xdotool x11-utils imagemagick
-  genisoimage
+  genisoimage bindfs
   desktop-file-utils appstream dpkg-dev file
 )
 
