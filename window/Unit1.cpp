@@ -177,7 +177,7 @@ void TForm1::Button4Click()
 {
     const QString text = Text("ミルドア動画分割ツール for Windows\n") + QString(18, ' ') +
                          "ver 0.00 1999/09/04\n" + QString(16, ' ') + "cpksplit contributors\n";
-    CurrentDialogs().Message(this, text, Text("バージョン情報"), Dialogs::Icon::Information);
+    Box(text, Text("バージョン情報"), Dialogs::Icon::Information);
 }
 
 void TForm1::Button1Click()
@@ -242,7 +242,15 @@ void TForm1::Button2Click()
 
 void TForm1::Warn(const QString& text, const QString& caption)
 {
-    CurrentDialogs().Message(this, text, caption, Dialogs::Icon::Warning);
+    Box(text, caption, Dialogs::Icon::Warning);
+}
+
+void TForm1::Box(const QString& text, const QString& caption, Dialogs::Icon icon)
+{
+    // The bar may lag behind the copy by a few repaints; while the box waits for the user
+    // it must show the block reached.
+    ShowProgress();
+    CurrentDialogs().Message(this, text, caption, icon);
 }
 
 void TForm1::EndPass()
@@ -325,5 +333,5 @@ void TForm1::ShowMessage(const std::string& text, const std::string& caption, Me
     Dialogs::Icon shown = Dialogs::Icon::Warning;
     if (icon == MessageIcon::Critical) shown = Dialogs::Icon::Critical;
     if (icon == MessageIcon::Information) shown = Dialogs::Icon::Information;
-    CurrentDialogs().Message(this, FromNative(text), FromNative(caption), shown);
+    Box(FromNative(text), FromNative(caption), shown);
 }

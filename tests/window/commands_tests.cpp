@@ -6,6 +6,9 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <memory>
 
@@ -245,6 +248,74 @@ private slots:
         QCOMPARE(form->StatusText(),
                  "making " + OutputFolder() + QString::fromStdString(fixture::Title(kDisc2, 8)) + ".cpk 2,365,440bytes\n");
         VerifyMovies(kDisc2, {8});
+    }
+
+    // A box that opens in the middle of a movie finds the bar at the block reached. During a
+    // copy the bar repaints only every few dozen milliseconds, which a sparse archive outruns
+    // by far: a bar not brought up to date before the box would show an older block.
+    void aBoxDuringAPassFindsTheBarAtTheBlockReached_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("read error") << "the archive is cut short" << "ERROR" << "read error. abort.";
+        QTest::newRow("write error") << "the disk is full" << "ERROR" << "write error. abort.";
+        QTest::newRow("about") << "about" << U("バージョン情報") << U("ミルドア動画分割ツール for Windows\n");
+    }
+    void aBoxDuringAPassFindsTheBarAtTheBlockReached()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, caption);
+        QFETCH(QString, text);
+        InsertDisc(Disc2);
+        form->RadioGroup1->SetItemIndex(1);
+        form->ListBox1->item(0)->setSelected(true);  // 1156 blocks
+        const auto half = static_cast<std::uintmax_t>(MovieSize(kDisc2, 0) / 2);
+
+        int barAtBox = -1;
+        int positionAtBox = -1;
+        int maxAtBox = -1;
+        dialogs->onMessage = [&] {
+            barAtBox = form->ProgressBar1->value();
+            positionAtBox = form->ProgressPosition();
+            maxAtBox = form->ProgressMax();
+        };
+        // A file-size limit stands for a full disk, as root too.
+        rlimit limit{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const rlimit before = limit;
+        const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+        if (cause == "the disk is full") {
+            limit.rlim_cur = half;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+        bool caused = false;
+        QTimer everyPump;
+        connect(&everyPump, &QTimer::timeout, this, [&] {
+            if (caused) return;
+            if (cause == "the archive is cut short") {
+                fs::resize_file(ArchivePath(), static_cast<std::uintmax_t>(MovieOffset(kDisc2, 0)) + half);
+                caused = true;
+            }
+            if (cause == "about" && form->ProgressPosition() >= 500) {
+                form->Button4->click();
+                caused = true;
+            }
+        });
+        everyPump.start(0);
+
+        form->Button2->click();
+        everyPump.stop();
+        setrlimit(RLIMIT_FSIZE, &before);
+        signal(SIGXFSZ, oldHandler);
+
+        QCOMPARE(dialogs->boxes.size(), 1);
+        QCOMPARE(dialogs->boxes[0].caption, caption);
+        QVERIFY2(dialogs->boxes[0].text.startsWith(text), qPrintable(dialogs->boxes[0].text));
+        QVERIFY2(positionAtBox > 100 && positionAtBox < maxAtBox, qPrintable(QString::number(positionAtBox)));
+        QCOMPARE(barAtBox, positionAtBox);
+        QCOMPARE(form->ProgressBar1->maximum(), maxAtBox);
+        QCOMPARE(form->Label3->text(), U("完了"));
     }
 
     void closingDuringAPassEndsTheProgramAfterIt()

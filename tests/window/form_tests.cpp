@@ -1,7 +1,9 @@
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -9,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <memory>
 
 #include "ArchiveFixture.h"
@@ -401,6 +404,69 @@ private slots:
         form->ShowMessage("file error:/media/cd/mildor4\n", "エラー！", static_cast<ExtractionHost::MessageIcon>(flags));
         QCOMPARE(dialogs->Lines(), QStringList{U("エラー！|file error:/media/cd/mildor4\n")});
         QCOMPARE(static_cast<int>(dialogs->boxes[0].icon), icon);
+    }
+
+    // The one test that opens Qt's own box, and closes it by timer.
+    void messageBoxShowsItsTextAsItStands_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<int>("shownIcon");
+        QTest::newRow("a folder named like markup") << U("file error:/tmp/<i>old</i>/光の扉.cpk\n")
+                                                    << int(Dialogs::Icon::Warning) << int(QMessageBox::Warning);
+        QTest::newRow("an entity and a break") << "file error:/tmp/a&amp;b<br>c/x.cpk\n"
+                                               << int(Dialogs::Icon::Critical) << int(QMessageBox::Critical);
+        QTest::newRow("a whole document") << "<html><body><h1>big</h1></body></html>"
+                                          << int(Dialogs::Icon::Information) << int(QMessageBox::Information);
+    }
+    void messageBoxShowsItsTextAsItStands()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, icon);
+        QFETCH(int, shownIcon);
+        dialogs.reset();  // Qt's own boxes from here on
+        form->show();
+
+        struct Seen {
+            bool found = false;
+            QString title, labelText;
+            Qt::TextFormat boxFormat = Qt::AutoText, labelFormat = Qt::AutoText;
+            int icon = -1;
+            Qt::WindowModality modality = Qt::NonModal;
+            QList<QAbstractButton*> buttons;
+        } seen;
+        QTimer closer;
+        closer.setInterval(10);
+        connect(&closer, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            seen.found = true;
+            seen.title = box->windowTitle();
+            seen.boxFormat = box->textFormat();
+            seen.icon = box->icon();
+            seen.modality = box->windowModality();
+            seen.buttons = box->buttons();
+            for (const QLabel* label : box->findChildren<QLabel*>()) {
+                if (label->text() == text) {
+                    seen.labelText = label->text();
+                    seen.labelFormat = label->textFormat();
+                }
+            }
+            box->button(QMessageBox::Ok)->click();
+        });
+        closer.start();
+
+        CurrentDialogs().Message(form.get(), text, U("エラー！"), static_cast<Dialogs::Icon>(icon));
+        closer.stop();
+
+        QVERIFY(seen.found);
+        QCOMPARE(seen.title, U("エラー！"));
+        QCOMPARE(seen.boxFormat, Qt::PlainText);
+        QCOMPARE(seen.labelText, text);
+        QCOMPARE(seen.labelFormat, Qt::PlainText);
+        QCOMPARE(seen.icon, shownIcon);
+        QCOMPARE(seen.modality, Qt::ApplicationModal);
+        QCOMPARE(seen.buttons.size(), 1);
     }
 };
 
