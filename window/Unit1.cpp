@@ -2,7 +2,9 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
@@ -52,6 +54,14 @@ QString FromNative(const std::string& bytes)
     return QFile::decodeName(QByteArray::fromStdString(bytes));
 }
 
+// The user's documents folder, where a desktop user expects new files to go. A new account
+// or a minimal system may have none, and a folder that is not there fails every movie.
+QString StartFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent)
@@ -84,8 +94,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     setTabOrder(RadioGroup1->Button(0), RadioGroup1->Button(1));
     setTabOrder(RadioGroup1->Button(1), Button1);
 
-    // The user's documents folder: where a desktop user expects new files to go.
-    Edit1->setText(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/");
+    Edit1->setText(StartFolder() + "/");
 
     sinceProgressShown_.start();
 

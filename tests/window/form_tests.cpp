@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +11,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -71,7 +74,7 @@ private slots:
         QCOMPARE(form->RadioGroup1->ItemIndex(), -1);
         QVERIFY(!form->RadioGroup1->Button(0)->isChecked());
         QVERIFY(!form->RadioGroup1->Button(1)->isChecked());
-        QCOMPARE(form->Edit1->text(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/");
+        QVERIFY(form->Edit1->text().endsWith('/'));
         for (const QString& name : kLockable + kNeverLocked) QVERIFY2(Control(name)->isEnabled(), qPrintable(name));
 
         QCOMPARE(form->ProgressBar1->minimum(), 0);
@@ -80,6 +83,52 @@ private slots:
         QVERIFY(!form->ProgressBar1->isTextVisible());
         QCOMPARE(form->ListBox1->selectionMode(), QAbstractItemView::ExtendedSelection);
         QVERIFY(dialogs->boxes.isEmpty());
+    }
+
+    // A new account's home folder, made afresh for each row. `made` lists what lies in it:
+    // "NAME/" a folder, "NAME" a file. `userDocuments` is the documents folder named in the
+    // user's folder settings (empty: no settings). `field` is the field's text after the home.
+    void outputFieldStartsInTheDocumentsFolderOnlyWhenItIsThere_data()
+    {
+        QTest::addColumn<QStringList>("made");
+        QTest::addColumn<QString>("userDocuments");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("the documents folder is there") << QStringList{"Documents/"} << QString() << "/Documents/";
+        QTest::newRow("a new account without one") << QStringList{} << QString() << "/";
+        QTest::newRow("a file where the folder would be") << QStringList{"Documents"} << QString() << "/";
+        QTest::newRow("the user's own documents folder")
+            << QStringList{U("文書/"), "Documents/"} << U("文書") << U("/文書/");
+        QTest::newRow("the user's documents folder is gone") << QStringList{"Documents/"} << U("文書") << "/";
+    }
+    void outputFieldStartsInTheDocumentsFolderOnlyWhenItIsThere()
+    {
+        QFETCH(QStringList, made);
+        QFETCH(QString, userDocuments);
+        QFETCH(QString, field);
+
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QDir folder(home.path());
+        for (const QString& name : made) {
+            if (name.endsWith('/')) QVERIFY(folder.mkpath(name));
+            else QVERIFY(QFile(folder.filePath(name)).open(QIODevice::WriteOnly));
+        }
+        QVERIFY(folder.mkpath(".config"));
+        if (!userDocuments.isEmpty()) {
+            QFile settings(folder.filePath(".config/user-dirs.dirs"));
+            QVERIFY(settings.open(QIODevice::WriteOnly));
+            settings.write(("XDG_DOCUMENTS_DIR=\"$HOME/" + userDocuments + "\"\n").toUtf8());
+        }
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.filePath(".config")));
+        const TForm1 fresh;
+        qputenv("HOME", oldHome);
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        if (oldConfig.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
+
+        QCOMPARE(fresh.Edit1->text(), home.path() + field);
     }
 
     void sizeIsFixedAndOnlyMinimisable()
