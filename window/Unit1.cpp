@@ -20,6 +20,7 @@
 #include "DriveComboBox.h"
 #include "ExtractMovie.h"
 #include "IdentifyDisc.h"
+#include "Messages.h"
 #include "RadioGroup.h"
 #include "TextLines.h"
 #include "ui_Unit1.h"
@@ -60,6 +61,20 @@ QString StartFolder()
 {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+// Finds the archive in `drive` and tells its disc. No drive at all is a drive without the
+// disc: nothing is opened, and the message names the archive that is not there.
+DiscId IdentifyDriveDisc(ExtractionHost& host, const std::string& drive)
+{
+    if (drive.empty()) {
+        ArchivePath.clear();
+        host.ShowMessage(Messages::FileError(std::string(DiscCatalogue::ArchiveFileName)), Messages::ErrorCaption,
+                         ExtractionHost::MessageIcon::Warning);
+        return kNoDisc;
+    }
+    ArchivePath = BuildArchivePath(drive);
+    return IdentifyDisc(host, ArchivePath);
 }
 
 }  // namespace
@@ -198,8 +213,7 @@ void TForm1::Button1Click()
         return;
     }
 
-    ArchivePath = BuildArchivePath(DriveComboBox1->Drive());
-    const DiscId disc = IdentifyDisc(*this, ArchivePath);
+    const DiscId disc = IdentifyDriveDisc(*this, DriveComboBox1->Drive());
     if (disc == kNoDisc) {
         EndPass();
         return;
@@ -229,8 +243,7 @@ void TForm1::Button2Click()
     }
     LockControls(true);
 
-    ArchivePath = BuildArchivePath(DriveComboBox1->Drive());
-    const DiscId identified = IdentifyDisc(*this, ArchivePath);
+    const DiscId identified = IdentifyDriveDisc(*this, DriveComboBox1->Drive());
     const DiscId chosen = item + 1;
     if (identified != chosen) {
         Warn(Text("ディスクが違います！"), Text("エラー！"));
