@@ -163,8 +163,11 @@ protected:
     {
         discs = new fixture::TempDir;
         ASSERT_TRUE(fixture::WriteArchive(Archive(), kDisc2));
+        // Whatever the umask of the run.
         fs::permissions(discs->path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                            fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(Archive(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                       fs::perms::others_read);
     }
     static void TearDownTestSuite() { delete discs; }
     static fs::path Archive() { return *discs / "mildor4"; }
