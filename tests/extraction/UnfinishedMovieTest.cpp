@@ -180,6 +180,18 @@ protected:
 
     fs::path MovieFile() const { return out / (fixture::Title(kDisc2, kMovie) + ".cpk"); }
 
+    // Whether the unprivileged user can read the archive and write into the output folder:
+    // not where a parent folder is closed to others (a chroot made in a private folder).
+    bool UnprivilegedCanReach()
+    {
+        const ChildOutcome child = RunInChild([&](std::string&) {
+            const bool reach = BecomeUnprivileged() && ::access(Archive().c_str(), R_OK) == 0 &&
+                               ::access(out.path().c_str(), W_OK | X_OK) == 0;
+            return reach ? 0 : 1;
+        });
+        return child.Succeeded();
+    }
+
     void HandTo(uid_t uid)
     {
         for (const fs::path& path : {out.path(), MovieFile(), out / "notes.txt"}) {
@@ -218,6 +230,7 @@ TEST_P(KilledInTheMiddle, LeavesTheOutputFolderExactlyAsItWas)
     if (unprivileged && !IsRoot()) GTEST_SKIP() << "changing to an unprivileged user needs root";
     if (!KeepsUnnamedFiles(out.path())) GTEST_SKIP() << "the temporary folder's file system keeps no unnamed files";
     if (unprivileged) HandTo(kUnprivileged);
+    if (unprivileged && !UnprivilegedCanReach()) GTEST_SKIP() << "an unprivileged user cannot reach the temporary folder";
     const auto before = Snapshot(out.path());
 
     const ChildOutcome child = RunInChild([&](std::string& report) {
@@ -269,6 +282,9 @@ TEST_P(WhereTheBytesGo, TheMovieAppearsCompleteAndNothingElseStays)
         GTEST_SKIP() << "no /dev/fuse to mount a FUSE volume with";
     }
     if (c.unprivileged) HandTo(kUnprivileged);
+    if (c.unprivileged && !UnprivilegedCanReach()) {
+        GTEST_SKIP() << "an unprivileged user cannot reach the temporary folder";
+    }
     const auto before = Snapshot(out.path());
     const std::string namesBefore = Names(out.path());
     fixture::TempDir mountPoint;
