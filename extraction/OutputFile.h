@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <string>
 
-// A movie file that appears under its final name only once it is complete. The bytes go
-// to a temporary file beside it; Commit() renames that onto the final name. Whatever is
-// not committed is removed, so a failed copy never replaces or truncates an existing file.
+// A movie file that appears under its final name only once it is complete.
+//
+// Where the folder's file system allows it, the bytes go to an unnamed file, which a killed
+// run cannot leave behind: it gets a hidden name only once it is complete, and Commit()
+// renames that onto the final name. Elsewhere (FAT, NFS, FUSE volumes) the bytes go to a
+// hidden file beside the final one from the start. Whatever is not committed is removed, so
+// a failed copy never replaces or truncates an existing file.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -14,19 +17,28 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile();
 
-    // Checks that `finalPath` can take the movie and creates the temporary file.
+    // Checks that `finalPath` can take the movie and creates the file the bytes go to.
     bool Open(const std::string& finalPath);
     // Writes all of `size` bytes straight to the file; false when fewer were written.
     bool Write(const char* data, std::size_t size);
-    // Closes the temporary file; false when the close reports an error.
+    // Gives the complete file its hidden name and closes it; false when either fails.
     bool Close();
-    // Renames the closed temporary file onto the final name.
+    // Renames the closed hidden file onto the final name.
     bool Commit();
-    // Closes and removes the temporary file.
+    // Closes the file and removes whatever was written.
     void Discard();
 
 private:
-    std::FILE* stream_ = nullptr;
-    std::string finalPath_;
-    std::string tempPath_;
+    enum class Unnamed { Opened, Unsupported, Refused };
+    Unnamed OpenUnnamed();
+    bool OpenHidden();
+    bool LinkUnnamed();
+    bool CopyUnnamedToHidden();
+    void CloseFile();
+
+    int folder_ = -1;        // the folder of the final name, held open for the *at calls
+    int file_ = -1;          // the file being written
+    bool unnamed_ = false;   // file_ has no name yet
+    std::string finalName_;  // within folder_
+    std::string hiddenName_; // within folder_; empty while there is none
 };

@@ -12,9 +12,9 @@ run_packages=(
   fonts-ipafont-gothic
 )
 test_packages=(
-  googletest
+  libgtest-dev
   xvfb xauth xdotool x11-utils imagemagick
-  genisoimage
+  genisoimage bindfs
   desktop-file-utils appstream dpkg-dev file
 )
 
@@ -28,7 +28,13 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "Missing packages: ${missing[*]}. Installing them needs root: run this as root, or install sudo." >&2
+    exit 1
+  fi
+  as_root=(sudo)
+fi
 echo "Installing: ${missing[*]}"
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

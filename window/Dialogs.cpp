@@ -13,6 +13,8 @@ public:
         static constexpr QMessageBox::Icon kIcons[] = {QMessageBox::Critical, QMessageBox::Warning,
                                                       QMessageBox::Information};
         QMessageBox box(kIcons[static_cast<int>(icon)], caption, text, QMessageBox::Ok, parent);
+        // A path is shown as it stands: "<i>old</i>" is a folder's name, not markup.
+        box.setTextFormat(Qt::PlainText);
         // Modal to the whole program: no window of it takes input until the box is dismissed.
         box.setWindowModality(Qt::ApplicationModal);
         box.exec();

@@ -2,7 +2,9 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
@@ -18,6 +20,7 @@
 #include "DriveComboBox.h"
 #include "ExtractMovie.h"
 #include "IdentifyDisc.h"
+#include "Messages.h"
 #include "RadioGroup.h"
 #include "TextLines.h"
 #include "ui_Unit1.h"
@@ -52,6 +55,28 @@ QString FromNative(const std::string& bytes)
     return QFile::decodeName(QByteArray::fromStdString(bytes));
 }
 
+// The user's documents folder, where a desktop user expects new files to go. A new account
+// or a minimal system may have none, and a folder that is not there fails every movie.
+QString StartFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+// Finds the archive in `drive` and tells its disc. No drive at all is a drive without the
+// disc: nothing is opened, and the message names the archive that is not there.
+DiscId IdentifyDriveDisc(ExtractionHost& host, const std::string& drive)
+{
+    if (drive.empty()) {
+        ArchivePath.clear();
+        host.ShowMessage(Messages::FileError(std::string(DiscCatalogue::ArchiveFileName)), Messages::ErrorCaption,
+                         ExtractionHost::MessageIcon::Warning);
+        return kNoDisc;
+    }
+    ArchivePath = BuildArchivePath(drive);
+    return IdentifyDisc(host, ArchivePath);
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent)
@@ -84,8 +109,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     setTabOrder(RadioGroup1->Button(0), RadioGroup1->Button(1));
     setTabOrder(RadioGroup1->Button(1), Button1);
 
-    // The user's documents folder: where a desktop user expects new files to go.
-    Edit1->setText(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/");
+    Edit1->setText(StartFolder() + "/");
 
     sinceProgressShown_.start();
 
@@ -177,7 +201,7 @@ void TForm1::Button4Click()
 {
     const QString text = Text("ミルドア動画分割ツール for Windows\n") + QString(18, ' ') +
                          "ver 0.00 1999/09/04\n" + QString(16, ' ') + "cpksplit contributors\n";
-    CurrentDialogs().Message(this, text, Text("バージョン情報"), Dialogs::Icon::Information);
+    Box(text, Text("バージョン情報"), Dialogs::Icon::Information);
 }
 
 void TForm1::Button1Click()
@@ -189,8 +213,7 @@ void TForm1::Button1Click()
         return;
     }
 
-    ArchivePath = BuildArchivePath(DriveComboBox1->Drive());
-    const DiscId disc = IdentifyDisc(*this, ArchivePath);
+    const DiscId disc = IdentifyDriveDisc(*this, DriveComboBox1->Drive());
     if (disc == kNoDisc) {
         EndPass();
         return;
@@ -220,8 +243,7 @@ void TForm1::Button2Click()
     }
     LockControls(true);
 
-    ArchivePath = BuildArchivePath(DriveComboBox1->Drive());
-    const DiscId identified = IdentifyDisc(*this, ArchivePath);
+    const DiscId identified = IdentifyDriveDisc(*this, DriveComboBox1->Drive());
     const DiscId chosen = item + 1;
     if (identified != chosen) {
         Warn(Text("ディスクが違います！"), Text("エラー！"));
@@ -242,7 +264,15 @@ void TForm1::Button2Click()
 
 void TForm1::Warn(const QString& text, const QString& caption)
 {
-    CurrentDialogs().Message(this, text, caption, Dialogs::Icon::Warning);
+    Box(text, caption, Dialogs::Icon::Warning);
+}
+
+void TForm1::Box(const QString& text, const QString& caption, Dialogs::Icon icon)
+{
+    // The bar may lag behind the copy by a few repaints; while the box waits for the user
+    // it must show the block reached.
+    ShowProgress();
+    CurrentDialogs().Message(this, text, caption, icon);
 }
 
 void TForm1::EndPass()
@@ -325,5 +355,5 @@ void TForm1::ShowMessage(const std::string& text, const std::string& caption, Me
     Dialogs::Icon shown = Dialogs::Icon::Warning;
     if (icon == MessageIcon::Critical) shown = Dialogs::Icon::Critical;
     if (icon == MessageIcon::Information) shown = Dialogs::Icon::Information;
-    CurrentDialogs().Message(this, FromNative(text), FromNative(caption), shown);
+    Box(FromNative(text), FromNative(caption), shown);
 }

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <string>
 
+#include "Dialogs.h"
 #include "DiscCatalogue.h"
 #include "ExtractionHost.h"
 
@@ -74,6 +75,7 @@ private:
     void ShowProgress();
     void LoadTitles(DiscId disc);
     void Warn(const QString& text, const QString& caption);
+    void Box(const QString& text, const QString& caption, Dialogs::Icon icon);
     void EndPass();
 
     QString statusText_;

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -6,6 +7,9 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <memory>
 
@@ -26,8 +30,9 @@ QString U(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-// What a drive may hold in these tests.
-enum Drive { NoArchive = 0, Disc1 = 1, Disc2 = 2, OddLength = 3 };
+// What a drive may hold in these tests. NoDrive: the selector yields no drive at all,
+// while the current folder holds DISC2.
+enum Drive { NoArchive = 0, Disc1 = 1, Disc2 = 2, OddLength = 3, NoDrive = 4 };
 
 const QStringList kLockable = {"Button3", "Edit1",   "Label4",  "DriveComboBox1", "Label2",
                                "ListBox1", "Label1", "Button2", "Button1",        "RadioGroup1"};
@@ -42,6 +47,7 @@ private:
     std::unique_ptr<fixture::TempDir> drive;
     std::unique_ptr<fixture::TempDir> output;
     std::unique_ptr<TForm1> form;
+    const QString startFolder = QDir::currentPath();
 
     fs::path ArchivePath() const { return drive->path() / "mildor4"; }
     QString OutputFolder() const { return QString::fromStdString(output->path().string()) + "/"; }
@@ -49,6 +55,7 @@ private:
     void InsertDisc(int content)
     {
         if (content == Disc1 || content == Disc2) QVERIFY(fixture::WriteArchive(ArchivePath(), content));
+        if (content == NoDrive) QVERIFY(fixture::WriteArchive(ArchivePath(), kDisc2));
         if (content == OddLength) QVERIFY(fixture::WriteArchive(ArchivePath(), kDisc2, DiscCatalogue::Disc2ArchiveSize - 1));
     }
 
@@ -63,17 +70,42 @@ private:
         return names;
     }
 
-    void VerifyMovies(DiscId disc, const QList<int>& movies)
+    // `movies` byte-exact, and nothing else in the output folder but the folder standing
+    // under movie `blocked`'s name, as it was.
+    void VerifyMovies(DiscId disc, const QList<int>& movies, int blocked = -1)
     {
         QStringList expected;
         for (int i : movies) {
             const std::string name = fixture::Title(disc, i) + ".cpk";
             expected << QString::fromStdString(name);
+            if (i == blocked) {
+                QVERIFY(fs::is_empty(output->path() / name));
+                continue;
+            }
             const std::string diff = fixture::CompareMovie(ArchivePath(), disc, i, output->path() / name);
             QVERIFY2(diff.empty(), diff.c_str());
         }
         expected.sort();
         QCOMPARE(Written(), expected);
+    }
+
+    fs::path MovieFile(DiscId disc, int index) const { return output->path() / (fixture::Title(disc, index) + ".cpk"); }
+
+    // A form made while the current folder is one that no longer exists: the selector finds
+    // no volume for it, and nothing is picked.
+    void MakeFormWithoutADrive()
+    {
+        form.reset();
+        const QString start = QDir::currentPath();
+        {
+            fixture::TempDir gone;
+            QVERIFY(QDir::setCurrent(QString::fromStdString(gone.path().string())));
+        }
+        form = std::make_unique<TForm1>();
+        QVERIFY(QDir::setCurrent(start));
+        QVERIFY2(form->DriveComboBox1->Drive().empty(), form->DriveComboBox1->Drive().c_str());
+        form->Edit1->setText(OutputFolder());
+        form->show();
     }
 
     void VerifyUnlocked()
@@ -106,13 +138,16 @@ private slots:
     }
     void cleanup()
     {
+        QDir::setCurrent(startFolder);
         form.reset();
         output.reset();
         drive.reset();
         dialogs.reset();
     }
 
-    // Expected boxes are "caption|text"; %1 stands for the archive path.
+    // Expected boxes are "caption|text"; %1 stands for the archive path, %2 for the output
+    // path of movie `blocked`, which a folder of its name keeps from being written. A pass
+    // that completes writes the selected movies, or all of the disc's for split all.
     void commandChecksItsInputsAndCopiesTheSelectedMovies_data()
     {
         QTest::addColumn<int>("button");
@@ -120,6 +155,7 @@ private slots:
         QTest::addColumn<int>("chosenDisc");
         QTest::addColumn<bool>("emptyField");
         QTest::addColumn<QList<int>>("selected");
+        QTest::addColumn<int>("blocked");
         QTest::addColumn<QStringList>("boxes");
         QTest::addColumn<bool>("completes");
 
@@ -130,26 +166,35 @@ private slots:
         const QString cannotSplit = U("エラー！|error:分割できません\n");
 
         QTest::newRow("split all with an empty field") << 1 << 2 << -1 << true << QList<int>{}
-                                                       << QStringList{emptyField} << false;
+                                                       << -1 << QStringList{emptyField} << false;
         QTest::newRow("split all without a disc") << 1 << 0 << -1 << false << QList<int>{}
-                                                  << QStringList{fileError} << false;
+                                                  << -1 << QStringList{fileError} << false;
         QTest::newRow("split all with an archive of another length")
-            << 1 << 3 << 1 << false << QList<int>{} << QStringList{cannotSplit} << false;
+            << 1 << 3 << 1 << false << QList<int>{} << -1 << QStringList{cannotSplit} << false;
         QTest::newRow("split selected with no disc chosen") << 2 << 2 << -1 << false << QList<int>{}
-                                                            << QStringList{noDiscChosen} << false;
+                                                            << -1 << QStringList{noDiscChosen} << false;
         QTest::newRow("split selected asks for the disc before the field")
-            << 2 << 2 << -1 << true << QList<int>{} << QStringList{noDiscChosen} << false;
+            << 2 << 2 << -1 << true << QList<int>{} << -1 << QStringList{noDiscChosen} << false;
         QTest::newRow("split selected with an empty field") << 2 << 2 << 1 << true << QList<int>{1}
-                                                            << QStringList{emptyField} << false;
+                                                            << -1 << QStringList{emptyField} << false;
         QTest::newRow("split selected with the other disc") << 2 << 2 << 0 << false << QList<int>{1}
-                                                            << QStringList{wrongDisc} << false;
+                                                            << -1 << QStringList{wrongDisc} << false;
         QTest::newRow("split selected without a disc") << 2 << 0 << 1 << false << QList<int>{1}
-                                                       << QStringList{fileError, wrongDisc} << false;
+                                                       << -1 << QStringList{fileError, wrongDisc} << false;
         QTest::newRow("split selected with nothing selected")
-            << 2 << 2 << 1 << false << QList<int>{} << QStringList{} << true;
+            << 2 << 2 << 1 << false << QList<int>{} << -1 << QStringList{} << true;
         QTest::newRow("split selected copies just the two selected")
-            << 2 << 2 << 1 << false << QList<int>{1, 8} << QStringList{} << true;
-        QTest::newRow("split selected on DISC1") << 2 << 1 << 0 << false << QList<int>{3} << QStringList{} << true;
+            << 2 << 2 << 1 << false << QList<int>{1, 8} << -1 << QStringList{} << true;
+        QTest::newRow("split selected on DISC1") << 2 << 1 << 0 << false << QList<int>{3} << -1 << QStringList{} << true;
+        QTest::newRow("split all with no drive looks nowhere else")
+            << 1 << 4 << -1 << false << QList<int>{} << -1 << QStringList{U("エラー！|file error:mildor4\n")} << false;
+        QTest::newRow("split selected with no drive")
+            << 2 << 4 << 1 << false << QList<int>{1} << -1
+            << QStringList{U("エラー！|file error:mildor4\n"), wrongDisc} << false;
+        QTest::newRow("split all goes on past a movie it cannot write")
+            << 1 << 2 << 1 << false << QList<int>{} << 5 << QStringList{U("エラー！|file error:%2\n")} << true;
+        QTest::newRow("split selected goes on past a movie it cannot write")
+            << 2 << 2 << 1 << false << QList<int>{1, 5, 8} << 5 << QStringList{U("エラー！|file error:%2\n")} << true;
     }
     void commandChecksItsInputsAndCopiesTheSelectedMovies()
     {
@@ -158,10 +203,17 @@ private slots:
         QFETCH(int, chosenDisc);
         QFETCH(bool, emptyField);
         QFETCH(QList<int>, selected);
+        QFETCH(int, blocked);
         QFETCH(QStringList, boxes);
         QFETCH(bool, completes);
 
         InsertDisc(content);
+        if (content == NoDrive) {
+            MakeFormWithoutADrive();
+            // Were the archive looked up where the program stands, it would be found here.
+            QVERIFY(QDir::setCurrent(QString::fromStdString(drive->path().string())));
+        }
+        if (blocked >= 0) QVERIFY(fs::create_directory(MovieFile(chosenDisc + 1, blocked)));
         form->RadioGroup1->SetItemIndex(chosenDisc);
         for (int i : selected) form->ListBox1->item(i)->setSelected(true);
         if (emptyField) form->Edit1->clear();
@@ -171,16 +223,22 @@ private slots:
         form->SetProgressPosition(10);
 
         (button == 1 ? form->Button1 : form->Button2)->click();
+        QVERIFY(QDir::setCurrent(startFolder));
 
         const QString archive = QString::fromStdString(ArchivePath().string());
-        for (QString& box : boxes) box.replace("%1", archive);
+        for (QString& box : boxes) {
+            box.replace("%1", archive);
+            if (blocked >= 0) box.replace("%2", QString::fromStdString(MovieFile(chosenDisc + 1, blocked).string()));
+        }
         QCOMPARE(dialogs->Lines(), boxes);
         for (const auto& box : dialogs->boxes) QCOMPARE(box.icon, Dialogs::Icon::Warning);
         if (completes) {
             QCOMPARE(form->Label3->text(), U("完了"));
             QCOMPARE(form->ProgressPosition(), 0);
             QCOMPARE(form->ProgressBar1->value(), 0);
-            VerifyMovies(chosenDisc + 1, selected);
+            QList<int> written = selected;
+            for (int i = 0; button == 1 && i < MovieCount(chosenDisc + 1); ++i) written << i;
+            VerifyMovies(chosenDisc + 1, written, blocked);
         } else {
             QCOMPARE(form->StatusText(), QString("before\n"));
             QCOMPARE(form->ProgressPosition(), 10);
@@ -245,6 +303,74 @@ private slots:
         QCOMPARE(form->StatusText(),
                  "making " + OutputFolder() + QString::fromStdString(fixture::Title(kDisc2, 8)) + ".cpk 2,365,440bytes\n");
         VerifyMovies(kDisc2, {8});
+    }
+
+    // A box that opens in the middle of a movie finds the bar at the block reached. During a
+    // copy the bar repaints only every few dozen milliseconds, which a sparse archive outruns
+    // by far: a bar not brought up to date before the box would show an older block.
+    void aBoxDuringAPassFindsTheBarAtTheBlockReached_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("read error") << "the archive is cut short" << "ERROR" << "read error. abort.";
+        QTest::newRow("write error") << "the disk is full" << "ERROR" << "write error. abort.";
+        QTest::newRow("about") << "about" << U("バージョン情報") << U("ミルドア動画分割ツール for Windows\n");
+    }
+    void aBoxDuringAPassFindsTheBarAtTheBlockReached()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, caption);
+        QFETCH(QString, text);
+        InsertDisc(Disc2);
+        form->RadioGroup1->SetItemIndex(1);
+        form->ListBox1->item(0)->setSelected(true);  // 1156 blocks
+        const auto half = static_cast<std::uintmax_t>(MovieSize(kDisc2, 0) / 2);
+
+        int barAtBox = -1;
+        int positionAtBox = -1;
+        int maxAtBox = -1;
+        dialogs->onMessage = [&] {
+            barAtBox = form->ProgressBar1->value();
+            positionAtBox = form->ProgressPosition();
+            maxAtBox = form->ProgressMax();
+        };
+        // A file-size limit stands for a full disk, as root too.
+        rlimit limit{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const rlimit before = limit;
+        const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+        if (cause == "the disk is full") {
+            limit.rlim_cur = half;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+        bool caused = false;
+        QTimer everyPump;
+        connect(&everyPump, &QTimer::timeout, this, [&] {
+            if (caused) return;
+            if (cause == "the archive is cut short") {
+                fs::resize_file(ArchivePath(), static_cast<std::uintmax_t>(MovieOffset(kDisc2, 0)) + half);
+                caused = true;
+            }
+            if (cause == "about" && form->ProgressPosition() >= 500) {
+                form->Button4->click();
+                caused = true;
+            }
+        });
+        everyPump.start(0);
+
+        form->Button2->click();
+        everyPump.stop();
+        setrlimit(RLIMIT_FSIZE, &before);
+        signal(SIGXFSZ, oldHandler);
+
+        QCOMPARE(dialogs->boxes.size(), 1);
+        QCOMPARE(dialogs->boxes[0].caption, caption);
+        QVERIFY2(dialogs->boxes[0].text.startsWith(text), qPrintable(dialogs->boxes[0].text));
+        QVERIFY2(positionAtBox > 100 && positionAtBox < maxAtBox, qPrintable(QString::number(positionAtBox)));
+        QCOMPARE(barAtBox, positionAtBox);
+        QCOMPARE(form->ProgressBar1->maximum(), maxAtBox);
+        QCOMPARE(form->Label3->text(), U("完了"));
     }
 
     void closingDuringAPassEndsTheProgramAfterIt()

@@ -1,14 +1,20 @@
+#include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <memory>
 
 #include "ArchiveFixture.h"
@@ -68,7 +74,7 @@ private slots:
         QCOMPARE(form->RadioGroup1->ItemIndex(), -1);
         QVERIFY(!form->RadioGroup1->Button(0)->isChecked());
         QVERIFY(!form->RadioGroup1->Button(1)->isChecked());
-        QCOMPARE(form->Edit1->text(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/");
+        QVERIFY(form->Edit1->text().endsWith('/'));
         for (const QString& name : kLockable + kNeverLocked) QVERIFY2(Control(name)->isEnabled(), qPrintable(name));
 
         QCOMPARE(form->ProgressBar1->minimum(), 0);
@@ -77,6 +83,52 @@ private slots:
         QVERIFY(!form->ProgressBar1->isTextVisible());
         QCOMPARE(form->ListBox1->selectionMode(), QAbstractItemView::ExtendedSelection);
         QVERIFY(dialogs->boxes.isEmpty());
+    }
+
+    // A new account's home folder, made afresh for each row. `made` lists what lies in it:
+    // "NAME/" a folder, "NAME" a file. `userDocuments` is the documents folder named in the
+    // user's folder settings (empty: no settings). `field` is the field's text after the home.
+    void outputFieldStartsInTheDocumentsFolderOnlyWhenItIsThere_data()
+    {
+        QTest::addColumn<QStringList>("made");
+        QTest::addColumn<QString>("userDocuments");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("the documents folder is there") << QStringList{"Documents/"} << QString() << "/Documents/";
+        QTest::newRow("a new account without one") << QStringList{} << QString() << "/";
+        QTest::newRow("a file where the folder would be") << QStringList{"Documents"} << QString() << "/";
+        QTest::newRow("the user's own documents folder")
+            << QStringList{U("文書/"), "Documents/"} << U("文書") << U("/文書/");
+        QTest::newRow("the user's documents folder is gone") << QStringList{"Documents/"} << U("文書") << "/";
+    }
+    void outputFieldStartsInTheDocumentsFolderOnlyWhenItIsThere()
+    {
+        QFETCH(QStringList, made);
+        QFETCH(QString, userDocuments);
+        QFETCH(QString, field);
+
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QDir folder(home.path());
+        for (const QString& name : made) {
+            if (name.endsWith('/')) QVERIFY(folder.mkpath(name));
+            else QVERIFY(QFile(folder.filePath(name)).open(QIODevice::WriteOnly));
+        }
+        QVERIFY(folder.mkpath(".config"));
+        if (!userDocuments.isEmpty()) {
+            QFile settings(folder.filePath(".config/user-dirs.dirs"));
+            QVERIFY(settings.open(QIODevice::WriteOnly));
+            settings.write(("XDG_DOCUMENTS_DIR=\"$HOME/" + userDocuments + "\"\n").toUtf8());
+        }
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.filePath(".config")));
+        const TForm1 fresh;
+        qputenv("HOME", oldHome);
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        if (oldConfig.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
+
+        QCOMPARE(fresh.Edit1->text(), home.path() + field);
     }
 
     void sizeIsFixedAndOnlyMinimisable()
@@ -401,6 +453,69 @@ private slots:
         form->ShowMessage("file error:/media/cd/mildor4\n", "エラー！", static_cast<ExtractionHost::MessageIcon>(flags));
         QCOMPARE(dialogs->Lines(), QStringList{U("エラー！|file error:/media/cd/mildor4\n")});
         QCOMPARE(static_cast<int>(dialogs->boxes[0].icon), icon);
+    }
+
+    // The one test that opens Qt's own box, and closes it by timer.
+    void messageBoxShowsItsTextAsItStands_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<int>("shownIcon");
+        QTest::newRow("a folder named like markup") << U("file error:/tmp/<i>old</i>/光の扉.cpk\n")
+                                                    << int(Dialogs::Icon::Warning) << int(QMessageBox::Warning);
+        QTest::newRow("an entity and a break") << "file error:/tmp/a&amp;b<br>c/x.cpk\n"
+                                               << int(Dialogs::Icon::Critical) << int(QMessageBox::Critical);
+        QTest::newRow("a whole document") << "<html><body><h1>big</h1></body></html>"
+                                          << int(Dialogs::Icon::Information) << int(QMessageBox::Information);
+    }
+    void messageBoxShowsItsTextAsItStands()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, icon);
+        QFETCH(int, shownIcon);
+        dialogs.reset();  // Qt's own boxes from here on
+        form->show();
+
+        struct Seen {
+            bool found = false;
+            QString title, labelText;
+            Qt::TextFormat boxFormat = Qt::AutoText, labelFormat = Qt::AutoText;
+            int icon = -1;
+            Qt::WindowModality modality = Qt::NonModal;
+            QList<QAbstractButton*> buttons;
+        } seen;
+        QTimer closer;
+        closer.setInterval(10);
+        connect(&closer, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            seen.found = true;
+            seen.title = box->windowTitle();
+            seen.boxFormat = box->textFormat();
+            seen.icon = box->icon();
+            seen.modality = box->windowModality();
+            seen.buttons = box->buttons();
+            for (const QLabel* label : box->findChildren<QLabel*>()) {
+                if (label->text() == text) {
+                    seen.labelText = label->text();
+                    seen.labelFormat = label->textFormat();
+                }
+            }
+            box->button(QMessageBox::Ok)->click();
+        });
+        closer.start();
+
+        CurrentDialogs().Message(form.get(), text, U("エラー！"), static_cast<Dialogs::Icon>(icon));
+        closer.stop();
+
+        QVERIFY(seen.found);
+        QCOMPARE(seen.title, U("エラー！"));
+        QCOMPARE(seen.boxFormat, Qt::PlainText);
+        QCOMPARE(seen.labelText, text);
+        QCOMPARE(seen.labelFormat, Qt::PlainText);
+        QCOMPARE(seen.icon, shownIcon);
+        QCOMPARE(seen.modality, Qt::ApplicationModal);
+        QCOMPARE(seen.buttons.size(), 1);
     }
 };
 
