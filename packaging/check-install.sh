@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and checks the desktop integration as it lands:
 # every name the entry and the metainfo refer to exists, the theme icons are there at every
-# size, and the window's own icon is the same picture.
+# size, the window's own icon is the same picture, and the manual page reads cleanly.
 #   check-install.sh BUILD_DIR APP_ID WINDOW_ICON [--with-program]
 set -euo pipefail
 build=$1 app_id=$2 window_icon=$3 with_program=${4:-}
@@ -56,6 +56,15 @@ if [ -f "$small" ]; then
     awk -v d="$difference" 'BEGIN { exit !(d < 0.1) }' ||
       fail "the window icon is not the theme icon's picture (difference $difference on $background)"
   done
+fi
+
+# The manual page: installed compressed, and man reads it without a warning.
+page=$prefix/share/man/man1/$exec_name.1.gz
+if [ -f "$page" ]; then
+  warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "the manual page has warnings: $warnings"
+else
+  fail "no manual page at share/man/man1/$exec_name.1.gz"
 fi
 
 [ "$failures" -eq 0 ] && echo "install layout OK"

@@ -17,6 +17,7 @@ test_packages=(
   xvfb xauth xdotool x11-utils imagemagick
   genisoimage
   desktop-file-utils appstream dpkg-dev file
+  lintian man-db
 )
 
 packages=("${run_packages[@]}")
