@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the .deb from the build tree and checks what apt will see: the program, the desktop
-# files, and dependencies on the Qt libraries (found by shlibdeps) and the Japanese font.
+# files, the manual page and the documents Debian asks for, dependencies on the Qt libraries
+# (found by shlibdeps), the Japanese font and Qt's translations, and lintian's verdict.
 #   check-deb.sh BUILD_DIR APP_ID
 set -euo pipefail
 build=$1 app_id=$2
@@ -17,7 +18,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 depended=$(tr ',' '\n' <<<"$depends" | awk '{print $1}')
-for package in libqt6widgets6 libqt6gui6 libqt6core6 libc6 libstdc++6 fonts-ipafont-gothic; do
+for package in libqt6widgets6 libqt6gui6 libqt6core6 libc6 libstdc++6 fonts-ipafont-gothic qt6-translations-l10n; do
   grep -qxF "$package" <<<"$depended" || fail "does not depend on $package"
 done
 [ "$(dpkg-deb -f "$deb" Package)" = cpksplit ] || fail "package name is not cpksplit"
@@ -28,14 +29,37 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in ./usr/bin/cpksplit \
             ./usr/share/applications/$app_id.desktop \
             ./usr/share/metainfo/$app_id.metainfo.xml \
-            ./usr/share/icons/hicolor/32x32/apps/$app_id.png \
-            ./usr/share/icons/hicolor/256x256/apps/$app_id.png; do
+            ./usr/share/icons/hicolor/scalable/apps/$app_id.svg \
+            ./usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/$app_id.png \
+            ./usr/share/man/man1/cpksplit.1.gz \
+            ./usr/share/doc/cpksplit/changelog.gz \
+            ./usr/share/doc/cpksplit/copyright; do
   grep -qx "$file" <<<"$contents" || fail "does not hold $file"
 done
 # Only the program and its desktop files: no test helper or build tool may slip in.
 stray=$(grep -v -e '/$' -e '^./usr/bin/cpksplit$' -e '^./usr/share/applications/' -e '^./usr/share/metainfo/' \
-             -e '^./usr/share/icons/hicolor/' <<<"$contents" || true)
+             -e '^./usr/share/icons/hicolor/' -e '^./usr/share/man/man1/cpksplit.1.gz$' \
+             -e '^./usr/share/doc/cpksplit/' <<<"$contents" || true)
 [ -z "$stray" ] || fail "holds unexpected files: $stray"
+
+# The changelog's newest entry names the version being packaged.
+unpacked=$out/unpacked
+dpkg-deb -x "$deb" "$unpacked"
+newest=$(zcat "$unpacked/usr/share/doc/cpksplit/changelog.gz" | sed -n '1s/^cpksplit (\([^)]*\)).*/\1/p')
+[ "$newest" = "$(dpkg-deb -f "$deb" Version)" ] ||
+  fail "changelog's newest entry is '$newest', the package is $(dpkg-deb -f "$deb" Version)"
+
+# lintian's errors fail the package; its warnings and notes are shown for a person to weigh.
+as_root=()
+[ "$(id -u)" -ne 0 ] || as_root=(--allow-root)
+status=0
+lintian "${as_root[@]}" --display-info "$deb" >"$out/lintian.log" 2>&1 || status=$?
+cat "$out/lintian.log"
+if grep -q '^E: ' "$out/lintian.log"; then
+  fail "lintian reports errors"
+elif [ "$status" -ne 0 ]; then
+  fail "lintian did not run (exit status $status)"
+fi
 
 [ "$failures" -eq 0 ] && echo "package OK: $(basename "$deb")"
 exit "$failures"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and checks the desktop integration as it lands:
-# every name the entry and the metainfo refer to exists, and the icons are the one picture.
-#   check-install.sh BUILD_DIR APP_ID [--with-program]
+# every name the entry and the metainfo refer to exists, the theme icons are there at every
+# size, the window's own icon is the same picture, and the manual page reads cleanly.
+#   check-install.sh BUILD_DIR APP_ID WINDOW_ICON [--with-program]
 set -euo pipefail
-build=$1 app_id=$2 with_program=${3:-}
+build=$1 app_id=$2 window_icon=$3 with_program=${4:-}
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/cpksplit-install.XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
@@ -32,23 +33,38 @@ fi
 
 # Width and height stand big-endian at bytes 16..23 of every PNG.
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", ($1*2^24)+($2*2^16)+($3*2^8)+$4, ($5*2^24)+($6*2^16)+($7*2^8)+$8 }'; }
-for size in 32 256; do
-  png=$prefix/share/icons/hicolor/${size}x${size}/apps/$icon_name.png
+icons=$prefix/share/icons/hicolor
+[ -f "$icons/scalable/apps/$icon_name.svg" ] || fail "no scalable icon"
+for size in 16 24 32 48 64 128 256; do
+  png=$icons/${size}x${size}/apps/$icon_name.png
   if [ ! -f "$png" ]; then fail "no ${size}x${size} icon"; continue; fi
   [ "$(png_size "$png")" = "${size}x${size}" ] || fail "${size}x${size} icon is $(png_size "$png")"
+  # The disc is round: the corners away from the film strip show the desktop behind.
+  last=$((size - 1))
+  corners=$(convert "$png" -format "%[fx:p{0,0}.a] %[fx:p{$last,0}.a] %[fx:p{0,$last}.a]" info:)
+  [ "$corners" = "0 0 0" ] || fail "${size}x${size} icon has opaque corners (alpha $corners)"
 done
 
-# The large icon must be the small one scaled without smoothing: every 8x8 block is one
-# pixel of the original, so sampling one pixel a block gives back the original exactly.
-small=$prefix/share/icons/hicolor/32x32/apps/$icon_name.png
-large=$prefix/share/icons/hicolor/256x256/apps/$icon_name.png
-if [ -f "$small" ] && [ -f "$large" ]; then
-  sampled=$prefix/sampled.png
-  convert "$large" -sample 32x32 "$sampled"
-  differing=$(compare -metric AE "$small" "$sampled" null: 2>&1 || true)
-  [ "$differing" = 0 ] || fail "256x256 icon is not the 32x32 picture scaled up ($differing pixels differ)"
-  corners=$(convert "$large" -format '%[pixel:p{0,0}] %[pixel:p{255,255}]' info:)
-  case $corners in *none*|*'srgba(0,0,0,0)'*) ;; *) fail "transparent corners lost: $corners" ;; esac
+# The window shows its own 16-colour icon, the launcher the rendered one: the same picture,
+# pixel for pixel within the rounding of 16 colours, on a light and on a dark desktop. (A
+# different 32x32 picture differs by 0.3 or more.)
+small=$icons/32x32/apps/$icon_name.png
+if [ -f "$small" ]; then
+  for background in white black; do
+    difference=$(convert "$window_icon" "$small" -background "$background" -alpha remove -alpha off \
+                   -metric RMSE -compare -format '%[distortion]' info:)
+    awk -v d="$difference" 'BEGIN { exit !(d < 0.1) }' ||
+      fail "the window icon is not the theme icon's picture (difference $difference on $background)"
+  done
+fi
+
+# The manual page: installed compressed, and man reads it without a warning.
+page=$prefix/share/man/man1/$exec_name.1.gz
+if [ -f "$page" ]; then
+  warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "the manual page has warnings: $warnings"
+else
+  fail "no manual page at share/man/man1/$exec_name.1.gz"
 fi
 
 [ "$failures" -eq 0 ] && echo "install layout OK"

@@ -10,12 +10,14 @@ run_packages=(
   qt6-base-dev libgl-dev
   libcdio-dev libiso9660-dev
   fonts-ipafont-gothic
+  librsvg2-bin
 )
 test_packages=(
   libgtest-dev
   xvfb xauth xdotool x11-utils imagemagick
   genisoimage bindfs
   desktop-file-utils appstream dpkg-dev file
+  lintian man-db
 )
 
 packages=("${run_packages[@]}")

@@ -91,6 +91,14 @@ has_main_window() { [ -n "$(main_window)" ]; }
 wait_for "$timeout_window" has_main_window || fail "no window titled $title within ${timeout_window}s"
 wid=$(main_window)
 
+# Docks and task bars tie a window to its launcher by the class in WM_CLASS.
+entry=$work/prefix/share/applications/io.github.cpksplit.CpkSplit.desktop
+entry_class=$(sed -n 's/^StartupWMClass=//p' "$entry")
+window_class=$(xprop -id "$wid" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\(.*\)"$/\1/p')
+[ -n "$entry_class" ] || fail "the desktop entry names no StartupWMClass"
+[ "$window_class" = "$entry_class" ] ||
+  fail "the window's class is '$window_class', the desktop entry's StartupWMClass '$entry_class'"
+
 # --- the window: its client area is the layout's 348x307 at the screen's dpi ---
 read -r width height < <(xwininfo -id "$wid" | awk -F: '/^ *Width:/ {w = $2 + 0} /^ *Height:/ {h = $2 + 0} END {print w, h}')
 want_width=$(px 348) want_height=$(px 307)
