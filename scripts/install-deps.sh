@@ -9,6 +9,7 @@ run_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
   libcdio-dev libiso9660-dev
+  libudev-dev
   fonts-ipafont-gothic
 )
 test_packages=(
