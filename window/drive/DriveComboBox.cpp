@@ -16,6 +16,8 @@
 #include <QStylePainter>
 #include <QTimer>
 #include <QAbstractItemView>
+#include <QFontMetrics>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -407,7 +409,37 @@ QString TDriveComboBox::ShownText() const
     room -= 2;  // the label's margin
     if (!option.currentIcon.isNull())
         room -= option.iconSize.width() + 4;  // the icon and its gap
-    return fontMetrics().elidedText(option.currentText, Qt::ElideMiddle, qMax(0, room));
+    return ShortenedPath(option.currentText, fontMetrics(), qMax(0, room));
+}
+
+// A path too long for `width` keeps its last part whole ("/tmp/…/demo-disc") and as much of
+// its start as fits, or that part alone ("…demo-disc"); where not even that fits, its end.
+// Qt's elision never cuts a letter apart.
+QString ShortenedPath(const QString& text, const QFontMetrics& metrics, int width)
+{
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    const int slash = text.lastIndexOf(QLatin1Char('/'), -2);
+    if (slash < 0)
+        return metrics.elidedText(text, Qt::ElideMiddle, width);
+    const QString last = text.mid(slash);
+    const int room = width - metrics.horizontalAdvance(last);
+    const QString head = room > 0 ? metrics.elidedText(text.left(slash), Qt::ElideRight, room) : QString();
+    if (!head.isEmpty() && metrics.horizontalAdvance(head + last) <= width)
+        return head + last;
+    const QString name = QChar(0x2026) + last.mid(1);  // the last part whole, without its slash
+    if (metrics.horizontalAdvance(name) <= width)
+        return name;
+    return metrics.elidedText(text, Qt::ElideLeft, width);
+}
+
+// The open list is as wide as its longest item, as far as the screen allows; longer ones
+// are shortened in the middle, and every item has its whole text as tooltip.
+void TDriveComboBox::showPopup()
+{
+    const int scrollBar = view()->verticalScrollBar()->sizeHint().width();
+    view()->setMinimumWidth(view()->sizeHintForColumn(0) + 2 * view()->frameWidth() + scrollBar);
+    QComboBox::showPopup();
 }
 
 // The style would cut a long text at the right edge, even in the middle of a letter.

@@ -34,7 +34,8 @@ enum class MountPointAnswer { Folder, NotAFolder, Unknown };
 // Looks at a mount point. It runs on a thread of the selector's own, never on the window
 // thread, and may block for as long as the volume does.
 using MountPointProbe = std::function<MountPointAnswer(const QString& mountPoint)>;
-// The system's look: stat() of the mount point; Unknown when that fails.
+// The system's look: the type as the kernel has it cached (statx without a sync, so a
+// network or FUSE volume needs not answer); Unknown when that fails.
 MountPointAnswer StatMountPoint(const QString& mountPoint);
 
 // Where the list of mounted volumes comes from. The real one reads the system's mount
@@ -73,6 +74,11 @@ public:
 std::unique_ptr<OpticalDriveSource> SystemOpticalDrives();
 
 class MountPointCheck;
+class QFontMetrics;
+
+// `text` shortened to `width` with "…" in the middle, keeping its last path component
+// whole where that fits ("/home/us…/demo-disc"), else its end.
+QString ShortenedPath(const QString& text, const QFontMetrics& metrics, int width);
 
 // The drive selector: the optical drives and the mounted volumes, then the folders and
 // images the user added, then "フォルダを指定..." and "ディスクイメージを指定...", which open
@@ -119,6 +125,8 @@ public:
     // What the closed box shows of the chosen item: a text too long for it is shortened in
     // the middle with "…", so that its end, which tells places apart, stays in view.
     QString ShownText() const;
+
+    void showPopup() override;
 
     static QString FolderChooserText();
     static QString ImageChooserText();

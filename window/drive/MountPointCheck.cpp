@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -23,10 +24,18 @@ QString MountOf(const DriveRoot& volume)
 
 MountPointAnswer StatMountPoint(const QString& mountPoint)
 {
-    struct stat status {};
-    if (::stat(QFile::encodeName(mountPoint).constData(), &status) != 0)
+    // What the kernel already knows is enough to tell a folder from a file: FUSE, NFS and
+    // CIFS then answer from their caches instead of asking a server or daemon that may be
+    // gone. A request already sent to a dead FUSE daemon cannot even be killed.
+    struct statx status {};
+    const QByteArray path = QFile::encodeName(mountPoint);
+    if (::statx(AT_FDCWD, path.constData(), AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, STATX_TYPE, &status) == 0 &&
+        (status.stx_mask & STATX_TYPE))
+        return S_ISDIR(status.stx_mode) ? MountPointAnswer::Folder : MountPointAnswer::NotAFolder;
+    struct stat fallback {};
+    if (::stat(path.constData(), &fallback) != 0)
         return MountPointAnswer::Unknown;
-    return S_ISDIR(status.st_mode) ? MountPointAnswer::Folder : MountPointAnswer::NotAFolder;
+    return S_ISDIR(fallback.st_mode) ? MountPointAnswer::Folder : MountPointAnswer::NotAFolder;
 }
 
 // What a look's thread shares with the check: the check, while it lives.

@@ -783,21 +783,25 @@ void DriveComboBoxTest::choosePathTakesWhatTheChoosersTake()
 void DriveComboBoxTest::closedBoxShortensLongTextsInTheMiddle_data()
 {
     QTest::addColumn<DriveRoot>("root");
-    QTest::addColumn<bool>("shortened");
+    QTest::addColumn<QString>("end");  // what must show whole at the end; empty: not shortened
 
     using K = DriveRoot::Kind;
-    QTest::newRow("a short path as it stands") << Volume("/mnt/a", "", K::Fixed) << false;
-    QTest::newRow("a long folder") << Volume("/home/user/movies/from the game/demo-disc", "", K::Folder) << true;
-    QTest::newRow("a long Japanese folder")
-        << Volume(QString::fromUtf8("/home/user/ゲーム/ディスクのコピー/二枚目のディスク"), "", K::Folder) << true;
-    QTest::newRow("a volume with a long label") << Volume("/media/user/GAME", "A LABEL OF SOME LENGTH", K::Removable)
-                                                << true;
+    QTest::newRow("a short path as it stands") << Volume("/mnt/a", "", K::Fixed) << "";
+    QTest::newRow("a long folder keeps its last part")
+        << Volume("/home/user/movies/from the game/disc2", "", K::Folder) << "/disc2";
+    QTest::newRow("a long Japanese folder keeps its last part")
+        << Volume(QString::fromUtf8("/home/user/ゲーム/ディスクのコピー/二枚目"), "", K::Folder)
+        << QString::fromUtf8("/二枚目");
+    QTest::newRow("a last part too long keeps its end")
+        << Volume("/home/user/an-extremely-long-name-of-a-folder-with-the-demo-disc", "", K::Folder) << "disc";
+    QTest::newRow("a long image name keeps its end")
+        << Volume("/data/the very long name of the image of the second disc.iso", "", K::Image) << "iso";
 }
 
 void DriveComboBoxTest::closedBoxShortensLongTextsInTheMiddle()
 {
     QFETCH(DriveRoot, root);
-    QFETCH(bool, shortened);
+    QFETCH(QString, end);
 
     auto box = MakeBox({});
     box->setFixedSize(145 * 96 / 120, 21 * 96 / 120);  // its size in the window at 96 dpi
@@ -805,7 +809,7 @@ void DriveComboBoxTest::closedBoxShortensLongTextsInTheMiddle()
     const QString full = box->currentText();
     const QString shown = box->ShownText();
 
-    if (!shortened) {
+    if (end.isEmpty()) {
         QCOMPARE(shown, full);
         return;
     }
@@ -814,7 +818,7 @@ void DriveComboBoxTest::closedBoxShortensLongTextsInTheMiddle()
     const QString head = shown.section(QChar(0x2026), 0, 0);
     const QString tail = shown.section(QChar(0x2026), 1);
     QVERIFY2(full.startsWith(head) && full.endsWith(tail), qPrintable(shown));
-    QVERIFY2(!tail.isEmpty() && full.endsWith(tail), qPrintable(shown));
+    QVERIFY2(tail.endsWith(end), qPrintable(shown));
     QVERIFY(head.size() + tail.size() < full.size());
     QVERIFY(box->fontMetrics().horizontalAdvance(shown) < box->width());
     QCOMPARE(box->itemData(box->currentIndex(), Qt::ToolTipRole).toString(), TDriveComboBox::FullText(root));

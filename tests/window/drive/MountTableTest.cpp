@@ -10,6 +10,7 @@
 #include <fstream>
 
 Q_DECLARE_METATYPE(DriveRoot::Kind)
+Q_DECLARE_METATYPE(MountPointAnswer)
 
 namespace fs = std::filesystem;
 
@@ -65,6 +66,8 @@ private slots:
     void volumeOfAPathIsTheLongestMountAboveIt();
 
     void systemSourceListsTheRootAndWatches();
+    void systemLookTellsFoldersFromFiles_data();
+    void systemLookTellsFoldersFromFiles();
 };
 
 void MountTableTest::parsesFieldsAndUndoesEscapes()
@@ -309,6 +312,29 @@ void MountTableTest::systemSourceListsTheRootAndWatches()
     QVERIFY(!source.Watching());
     source.Watch([] {});
     QVERIFY(source.Watching());
+}
+
+void MountTableTest::systemLookTellsFoldersFromFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<MountPointAnswer>("answer");
+
+    QTest::newRow("a folder") << "folder" << MountPointAnswer::Folder;
+    QTest::newRow("a file") << "file" << MountPointAnswer::NotAFolder;
+    QTest::newRow("a link to a folder") << "link" << MountPointAnswer::Folder;
+    QTest::newRow("nothing there") << "missing" << MountPointAnswer::Unknown;
+}
+
+void MountTableTest::systemLookTellsFoldersFromFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(MountPointAnswer, answer);
+
+    fixture::TempDir dir;
+    fs::create_directory(dir / "folder");
+    WriteText(dir / "file", "");
+    fs::create_directory_symlink(dir / "folder", dir / "link");
+    QCOMPARE(StatMountPoint(Q(dir.path()) + "/" + name), answer);
 }
 
 QTEST_GUILESS_MAIN(MountTableTest)
