@@ -16,6 +16,7 @@ test_packages=(
   googletest
   xvfb xauth xdotool x11-utils imagemagick
   genisoimage
+  libfuse3-dev
   desktop-file-utils appstream dpkg-dev file
 )
 
