@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QAbstractItemView>
 #include <QFontMetrics>
+#include <QScreen>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -438,7 +439,8 @@ QString ShortenedPath(const QString& text, const QFontMetrics& metrics, int widt
 void TDriveComboBox::showPopup()
 {
     const int scrollBar = view()->verticalScrollBar()->sizeHint().width();
-    view()->setMinimumWidth(view()->sizeHintForColumn(0) + 2 * view()->frameWidth() + scrollBar);
+    const int wanted = view()->sizeHintForColumn(0) + 2 * view()->frameWidth() + scrollBar;
+    view()->setMinimumWidth(qMin(wanted, screen()->availableGeometry().width()));
     QComboBox::showPopup();
 }
 
