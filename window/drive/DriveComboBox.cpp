@@ -3,22 +3,22 @@
 #include "Dialogs.h"
 #include "MountPointCheck.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QPaintEvent>
 #include <QScopedValueRollback>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStorageInfo>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QTimer>
-#include <QAbstractItemView>
-#include <QFontMetrics>
-#include <QScreen>
-#include <QScrollBar>
 
 #include <algorithm>
 
