@@ -9,13 +9,14 @@ run_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
   libcdio-dev libiso9660-dev
+  libudev-dev
   fonts-ipafont-gothic
   librsvg2-bin
 )
 test_packages=(
   libgtest-dev
   xvfb xauth xdotool x11-utils imagemagick
-  genisoimage bindfs
+  genisoimage bindfs libfuse3-dev
   desktop-file-utils appstream dpkg-dev file
   lintian man-db
 )

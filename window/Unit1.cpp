@@ -18,6 +18,7 @@
 #include "Archive.h"
 #include "Dialogs.h"
 #include "DriveComboBox.h"
+#include "DriveDrop.h"
 #include "ExtractMovie.h"
 #include "IdentifyDisc.h"
 #include "Messages.h"
@@ -118,6 +119,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
     connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    // A folder or disc image dropped on the window becomes the drive.
+    AcceptDriveDrops(this, DriveComboBox1);
 
     FormCreate();
 }

@@ -1,7 +1,9 @@
+#include <QFile>
 #include <QIcon>
 
 #include "Application.h"
 #include "DiscImage.h"
+#include "DriveComboBox.h"
 #include "Unit1.h"
 
 int main(int argc, char* argv[])
@@ -13,6 +15,9 @@ int main(int argc, char* argv[])
         InstallDiscImageReader();
 
         TForm1 form;
+        // "cpksplit PATH" (what a file manager's "Open with" runs): PATH is the drive. Qt
+        // has taken its own options out of argv by now; further arguments are ignored.
+        if (argc > 1) form.DriveComboBox1->ChoosePath(QFile::decodeName(argv[1]));
         form.show();
         TApplication::exec();
     } catch (const std::exception& error) {

@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QSocketNotifier>
 
+#include <cctype>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -28,26 +30,6 @@ QByteArray Unescape(const QByteArray& field)
     return out;
 }
 
-// udev writes unsafe characters of a label as "\xHH" in the link's name.
-QString DecodeUdevName(const QString& name)
-{
-    const QByteArray raw = QFile::encodeName(name);
-    QByteArray out;
-    for (int i = 0; i < raw.size(); ++i) {
-        bool ok = false;
-        if (raw[i] == '\\' && i + 3 < raw.size() && raw[i + 1] == 'x') {
-            const int byte = raw.mid(i + 2, 2).toInt(&ok, 16);
-            if (ok) {
-                out.append(char(byte));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(raw[i]);
-    }
-    return QString::fromUtf8(out);
-}
-
 bool IsUnder(const QString& path, const QString& top)
 {
     if (top == QLatin1String("/"))
@@ -55,9 +37,15 @@ bool IsUnder(const QString& path, const QString& top)
     return path == top || path.startsWith(top + QLatin1Char('/'));
 }
 
-QString CanonicalDevice(const QByteArray& device)
+// The device node a mount comes from, links resolved; empty for a source that is no node
+// under /dev (a FUSE daemon's name, a network share, a path on another volume). Those are
+// never resolved: a relative name would be looked up in the current folder, and a path on
+// a dead volume would block.
+QString DeviceNode(const QByteArray& device, const DeviceTree& tree)
 {
     const QString path = QFile::decodeName(device);
+    if (!path.startsWith(tree.dev + QLatin1Char('/')))
+        return {};
     const QString canonical = QFileInfo(path).canonicalFilePath();
     return canonical.isEmpty() ? path : canonical;
 }
@@ -88,13 +76,38 @@ DriveRoot RootOf(const MountEntry& entry, const DeviceTree& tree, const QHash<QS
     DriveRoot root;
     root.path = entry.mountPoint;
     root.kind = KindOf(entry, tree);
-    // A network volume has no label of its own; its remote name tells the user more.
-    root.label = root.kind == DriveRoot::Kind::Network ? QString::fromUtf8(entry.device)
-                                                       : labels.value(CanonicalDevice(entry.device));
+    if (root.kind == DriveRoot::Kind::Network) {
+        // A network volume has no label of its own; its remote name tells the user more.
+        root.label = QString::fromUtf8(entry.device);
+    } else {
+        root.device = DeviceNode(entry.device, tree);
+        root.label = root.device.isEmpty() ? QString() : labels.value(root.device);
+    }
     return root;
 }
 
 }  // namespace
+
+QString DecodeUdevName(const QByteArray& name)
+{
+    const auto hex = [&name](int at) { return at < name.size() && std::isxdigit(static_cast<unsigned char>(name[at])); };
+    QByteArray out;
+    for (int i = 0; i < name.size(); ++i) {
+        if (name[i] == '\\' && i + 1 < name.size() && name[i + 1] == 'x' && hex(i + 2) && hex(i + 3)) {
+            out.append(char(name.mid(i + 2, 2).toInt(nullptr, 16)));
+            i += 3;
+            continue;
+        }
+        out.append(name[i]);
+    }
+    // A label is one line of text: control characters would break the item apart.
+    QString text = QString::fromUtf8(out);
+    for (QChar& c : text) {
+        if (c.category() == QChar::Other_Control)
+            c = QChar::ReplacementCharacter;
+    }
+    return text;
+}
 
 QList<MountEntry> ParseMountTable(const QByteArray& text)
 {
@@ -136,8 +149,8 @@ DriveRoot::Kind KindOf(const MountEntry& entry, const DeviceTree& tree)
         return DriveRoot::Kind::Optical;
     if (IsNetworkType(entry.type))
         return DriveRoot::Kind::Network;
-    const QString device = CanonicalDevice(entry.device);
-    if (!device.startsWith(QLatin1String("/dev/")))
+    const QString device = DeviceNode(entry.device, tree);
+    if (device.isEmpty())
         return DriveRoot::Kind::Fixed;
     const QString name = QFileInfo(device).fileName();
     if (name.startsWith(QLatin1String("sr")) || name.startsWith(QLatin1String("scd")))
@@ -153,7 +166,7 @@ QHash<QString, QString> LabelsByDevice(const QString& byLabelDir)
     for (const QString& name : names) {
         const QString device = QFileInfo(dir.filePath(name)).canonicalFilePath();
         if (!device.isEmpty())
-            labels.insert(device, DecodeUdevName(name));
+            labels.insert(device, DecodeUdevName(QFile::encodeName(name)));
     }
     return labels;
 }
@@ -169,12 +182,8 @@ QList<DriveRoot> DiscVolumes(const QList<MountEntry>& entries, const DeviceTree&
     const QHash<QString, QString> labels = LabelsByDevice(tree.byLabel);
     QList<DriveRoot> roots;
     for (const MountEntry& entry : visible) {
-        if (!CanHoldDisc(entry))
-            continue;
-        const DriveRoot root = RootOf(entry, tree, labels);
-        if (root.kind != DriveRoot::Kind::Network && !QFileInfo(root.path).isDir())
-            continue;
-        roots.append(root);
+        if (CanHoldDisc(entry))
+            roots.append(RootOf(entry, tree, labels));
     }
     return roots;
 }

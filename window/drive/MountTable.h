@@ -26,10 +26,16 @@ QList<MountEntry> ParseMountTable(const QByteArray& text);
 bool CanHoldDisc(const MountEntry& entry);
 
 // Where the system describes block devices; tests point these at a tree of their own.
+// A mount's source is resolved only when it is a node under `dev`.
 struct DeviceTree {
     QString sys = QStringLiteral("/sys");
     QString byLabel = QStringLiteral("/dev/disk/by-label");
+    QString dev = QStringLiteral("/dev");
 };
+
+// Undoes udev's "\xHH" escapes of unsafe bytes in a label (a /dev/disk/by-label name,
+// ID_FS_LABEL_ENC); control characters come out as U+FFFD, so a label stays one line.
+QString DecodeUdevName(const QByteArray& name);
 
 // The kind of volume a mount is: optical by file system or device, network by file
 // system, removable as sysfs reports the device's disk, else fixed.
@@ -39,9 +45,9 @@ DriveRoot::Kind KindOf(const MountEntry& entry, const DeviceTree& tree = {});
 QHash<QString, QString> LabelsByDevice(const QString& byLabelDir);
 
 // The volumes of `entries` that can hold a disc, one a mount point (the last mount on
-// it wins, as it covers the others). A mount point that is not a folder (a file bound
-// into a container) is skipped; network mounts are not touched at all, so a stalled
-// server cannot freeze the window.
+// it wins, as it covers the others). Nothing here touches a mounted volume, so a dead one
+// cannot freeze the window: whether a mount point is a folder at all is the drive
+// selector's to find out, off the window thread.
 QList<DriveRoot> DiscVolumes(const QList<MountEntry>& entries, const DeviceTree& tree = {});
 
 // The volume holding `path` as the entries describe it, filter or not: the longest mount

@@ -10,6 +10,7 @@
 #include <fstream>
 
 Q_DECLARE_METATYPE(DriveRoot::Kind)
+Q_DECLARE_METATYPE(MountPointAnswer)
 
 namespace fs = std::filesystem;
 
@@ -55,11 +56,18 @@ private slots:
     void kindFollowsFileSystemDeviceAndSysfs_data();
     void kindFollowsFileSystemDeviceAndSysfs();
 
-    void volumesCarryLabelsAndSkipWhatIsNoFolder();
+    void sourcesOutsideDevAreNeverResolved_data();
+    void sourcesOutsideDevAreNeverResolved();
+    void udevNamesAreDecodedToOneLine_data();
+    void udevNamesAreDecodedToOneLine();
+
+    void volumesCarryLabelsAndDevicesAndAreNotLookedAt();
     void volumeOfAPathIsTheLongestMountAboveIt_data();
     void volumeOfAPathIsTheLongestMountAboveIt();
 
     void systemSourceListsTheRootAndWatches();
+    void systemLookTellsFoldersFromFiles_data();
+    void systemLookTellsFoldersFromFiles();
 };
 
 void MountTableTest::parsesFieldsAndUndoesEscapes()
@@ -153,7 +161,73 @@ void MountTableTest::kindFollowsFileSystemDeviceAndSysfs()
     QCOMPARE(KindOf({device, "/mnt/x", type}, tree), kind);
 }
 
-void MountTableTest::volumesCarryLabelsAndSkipWhatIsNoFolder()
+void MountTableTest::sourcesOutsideDevAreNeverResolved_data()
+{
+    QTest::addColumn<QString>("source");  // "@" stands for the test's folder
+    QTest::addColumn<DriveRoot::Kind>("kind");
+    QTest::addColumn<QString>("device");
+
+    // Each source is a link to the test's sr0: resolving it makes the volume optical.
+    using K = DriveRoot::Kind;
+    QTest::newRow("a node's link under dev is resolved") << "@/dev/cdrom" << K::Optical << "@/dev/sr0";
+    QTest::newRow("a FUSE daemon's name, as a file in the current folder") << "hangfs" << K::Fixed << "";
+    QTest::newRow("a path on another volume") << "@/elsewhere/cd" << K::Fixed << "";
+}
+
+void MountTableTest::sourcesOutsideDevAreNeverResolved()
+{
+    QFETCH(QString, source);
+    QFETCH(DriveRoot::Kind, kind);
+    QFETCH(QString, device);
+
+    fixture::TempDir dir;
+    const QString top = Q(dir.path());
+    WriteText(dir / "dev/sr0", "");
+    fs::create_symlink("sr0", dir / "dev/cdrom");
+    fs::create_directories(dir / "elsewhere");
+    fs::create_symlink(dir / "dev/sr0", dir / "elsewhere/cd");
+    fs::create_symlink(dir / "dev/sr0", dir / "hangfs");
+    DeviceTree tree;
+    tree.sys = top + "/sys";
+    tree.byLabel = top + "/dev/disk/by-label";
+    tree.dev = top + "/dev";
+
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(top));
+    const MountEntry entry{QFile::encodeName(source.replace('@', top)), "/mnt/x", "fuse.hangfs"};
+    const DriveRoot::Kind found = KindOf(entry, tree);
+    const QList<DriveRoot> volumes = DiscVolumes({entry}, tree);
+    QDir::setCurrent(before);
+
+    QCOMPARE(found, kind);
+    QCOMPARE(volumes.size(), 1);
+    QCOMPARE(volumes[0].device, device.replace('@', top));
+}
+
+void MountTableTest::udevNamesAreDecodedToOneLine_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("decoded");
+
+    QTest::newRow("plain") << QByteArray("GAME_DISC") << "GAME_DISC";
+    QTest::newRow("an escaped space") << QByteArray("GAME\\x20DISC") << "GAME DISC";
+    QTest::newRow("escaped UTF-8") << QByteArray("\\xe3\\x82\\xb2\\xe3\\x83\\xbc\\xe3\\x83\\xa0") << QString::fromUtf8("ゲーム");
+    QTest::newRow("upper-case hex") << QByteArray("A\\x2FB") << "A/B";
+    QTest::newRow("a line feed becomes one mark") << QByteArray("TWO\\x0aLINES") << QString("TWO") + QChar(0xFFFD) + "LINES";
+    QTest::newRow("a byte that is no UTF-8") << QByteArray("BAD\\xff") << QString("BAD") + QChar(0xFFFD);
+    QTest::newRow("no hex digits") << QByteArray("A\\xZZ") << "A\\xZZ";
+    QTest::newRow("a sign is no digit") << QByteArray("A\\x+1") << "A\\x+1";
+    QTest::newRow("cut short at the end") << QByteArray("A\\x2") << "A\\x2";
+}
+
+void MountTableTest::udevNamesAreDecodedToOneLine()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, decoded);
+    QCOMPARE(DecodeUdevName(name), decoded);
+}
+
+void MountTableTest::volumesCarryLabelsAndDevicesAndAreNotLookedAt()
 {
     fixture::TempDir dir;
     WriteText(dir / "dev/sr0", "");
@@ -167,12 +241,15 @@ void MountTableTest::volumesCarryLabelsAndSkipWhatIsNoFolder()
     DeviceTree tree;
     tree.sys = Q(dir / "sys");
     tree.byLabel = Q(dir / "dev/disk/by-label");
+    tree.dev = Q(dir / "dev");
 
     const QString mnt = Q(dir / "mnt");
     const QList<MountEntry> entries = {
         {QFile::encodeName(Q(dir / "dev/sr0")), mnt + "/cd", "iso9660"},
         {QFile::encodeName(Q(dir / "dev/sdb1")), mnt + "/stick", "ext4"},
         {"tmpfs", mnt + "/plain", "tmpfs"},
+        // A file bound on a mount point is listed too: whether it is a folder is for the
+        // drive selector to find out, away from the window thread.
         {"/dev/vda", Q(dir / "etc/hosts"), "ext4"},
         {"server:/export", mnt + "/not-there", "nfs4"},
         // A second mount on the same point covers the first one.
@@ -180,17 +257,20 @@ void MountTableTest::volumesCarryLabelsAndSkipWhatIsNoFolder()
     };
     const QList<DriveRoot> volumes = DiscVolumes(entries, tree);
 
-    QCOMPARE(volumes.size(), 4);
+    QCOMPARE(volumes.size(), 5);
     QCOMPARE(volumes[0].path, mnt + "/cd");
     QCOMPARE(volumes[0].label, QStringLiteral("GAME DISC"));
     QCOMPARE(volumes[0].kind, DriveRoot::Kind::Optical);
+    QCOMPARE(volumes[0].device, Q(dir / "dev/sr0"));
     QCOMPARE(volumes[1].path, mnt + "/plain");
     QCOMPARE(volumes[1].label, QString());
-    QCOMPARE(volumes[2].path, mnt + "/not-there");
-    QCOMPARE(volumes[2].label, QStringLiteral("server:/export"));
-    QCOMPARE(volumes[2].kind, DriveRoot::Kind::Network);
-    QCOMPARE(volumes[3].path, mnt + "/stick");
-    QCOMPARE(volumes[3].label, QString());
+    QCOMPARE(volumes[1].device, QString());
+    QCOMPARE(volumes[2].path, Q(dir / "etc/hosts"));
+    QCOMPARE(volumes[3].path, mnt + "/not-there");
+    QCOMPARE(volumes[3].label, QStringLiteral("server:/export"));
+    QCOMPARE(volumes[3].kind, DriveRoot::Kind::Network);
+    QCOMPARE(volumes[4].path, mnt + "/stick");
+    QCOMPARE(volumes[4].label, QString());
 }
 
 void MountTableTest::volumeOfAPathIsTheLongestMountAboveIt_data()
@@ -232,6 +312,29 @@ void MountTableTest::systemSourceListsTheRootAndWatches()
     QVERIFY(!source.Watching());
     source.Watch([] {});
     QVERIFY(source.Watching());
+}
+
+void MountTableTest::systemLookTellsFoldersFromFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<MountPointAnswer>("answer");
+
+    QTest::newRow("a folder") << "folder" << MountPointAnswer::Folder;
+    QTest::newRow("a file") << "file" << MountPointAnswer::NotAFolder;
+    QTest::newRow("a link to a folder") << "link" << MountPointAnswer::Folder;
+    QTest::newRow("nothing there") << "missing" << MountPointAnswer::Unknown;
+}
+
+void MountTableTest::systemLookTellsFoldersFromFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(MountPointAnswer, answer);
+
+    fixture::TempDir dir;
+    fs::create_directory(dir / "folder");
+    WriteText(dir / "file", "");
+    fs::create_directory_symlink(dir / "folder", dir / "link");
+    QCOMPARE(StatMountPoint(Q(dir.path()) + "/" + name), answer);
 }
 
 QTEST_GUILESS_MAIN(MountTableTest)

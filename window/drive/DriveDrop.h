@@ -1,0 +1,9 @@
+#pragma once
+
+class QWidget;
+class TDriveComboBox;
+
+// Lets `window` take a folder or a disc image dropped on it from a file manager: the
+// selector chooses it as the drive, as its choosers would. While the selector is disabled
+// (a pass is running) the window refuses the drop.
+void AcceptDriveDrops(QWidget* window, TDriveComboBox* selector);
