@@ -19,6 +19,7 @@
 #include "ExtractMovie.h"
 #include "IdentifyDisc.h"
 #include "RadioGroup.h"
+#include "StatusLine.h"
 #include "TextLines.h"
 #include "ui_Unit1.h"
 
@@ -278,15 +279,11 @@ void TForm1::SetStatusText(const std::string& text)
     ShowStatus(FromNative(text));
 }
 
-// One line, drawn as it stands, shortened in the middle so that "making" and the byte
-// count stay in view when the path is long.
+// One line, drawn as it stands; a long path gives up its folders before the movie's title.
 void TForm1::ShowStatus(const QString& text)
 {
     statusText_ = text;
-    QString line = text;
-    while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
-    line.replace('\n', ' ').replace('\r', ' ');
-    Label3->setText(Label3->fontMetrics().elidedText(line, Qt::ElideMiddle, Label3->width()));
+    Label3->setText(FitStatusLine(text, Label3->fontMetrics(), Label3->width()));
 }
 
 void TForm1::SetProgressMax(int max)

@@ -354,6 +354,41 @@ private slots:
         QVERIFY(form->Label3->fontMetrics().horizontalAdvance(shown) <= form->Label3->width());
     }
 
+    // What a copy's status shows on a line too short for it: "making", the file's name with
+    // ".cpk" and the byte count stay whole; the folders give way first.
+    void statusLineKeepsTheTitleOfALongPath_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("head");
+        QTest::addColumn<QString>("tail");
+        const QString japaneseFolders = U("/home/user/動画 の 保存先/").repeated(12);
+        QTest::newRow("a long folder") << "making /" + QString(300, 'x') + U("/再会.cpk 23,695,360bytes\n")
+                                       << "making /x" << U("x/再会.cpk 23,695,360bytes");
+        QTest::newRow("deep Japanese folders with spaces")
+            << "making " + japaneseFolders + U("崩壊する世界.cpk 2,365,440bytes\n") << "making /"
+            << U("/崩壊する世界.cpk 2,365,440bytes");
+        QTest::newRow("a folder text that ends in a prefix")
+            << "making /" + QString(300, 'y') + U("/op-帰還.cpk 0,940,032bytes\n") << "making /y"
+            << U("y/op-帰還.cpk 0,940,032bytes");
+        QTest::newRow("a name too long for the line")
+            << "making /out/" + U("長").repeated(100) + ".cpk 1,000,000bytes\n" << U("making 長")
+            << U("長.cpk 1,000,000bytes");
+        QTest::newRow("another long text is shortened in its middle")
+            << "file error:/" + QString(300, 'z') + "/mildor4\n" << "file error:/z" << "z/mildor4";
+    }
+    void statusLineKeepsTheTitleOfALongPath()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, head);
+        QFETCH(QString, tail);
+        form->SetStatusText(status.toStdString());
+        const QString shown = form->Label3->text();
+        QVERIFY2(shown.startsWith(head) && shown.endsWith(tail) && shown.count(QChar(0x2026)) == 1, qPrintable(shown));
+        QVERIFY2(form->Label3->fontMetrics().horizontalAdvance(shown) <= form->Label3->width(), qPrintable(shown));
+        QCOMPARE(form->StatusText(), status);
+        QCOMPARE(form->Label3->toolTip(), QString());
+    }
+
     // Each step is "max N", "pos N", or "pump" after the repaint interval has passed.
     void progressBarKeepsItsContract_data()
     {
