@@ -2,7 +2,9 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFrame>
 #include <QLabel>
@@ -51,6 +53,17 @@ std::string Native(const QString& text)
 QString FromNative(const std::string& bytes)
 {
     return QFile::decodeName(QByteArray::fromStdString(bytes));
+}
+
+// The existing folder that an output folder text names: the text itself, or the part up to
+// its last '/', since the titles are appended to the text as it stands. Empty if neither is one.
+QString NamedFolder(const QString& text)
+{
+    for (const QString& candidate : {text, text.left(text.lastIndexOf('/') + 1)}) {
+        const QFileInfo folder(candidate);
+        if (!candidate.isEmpty() && folder.isDir()) return QDir::cleanPath(folder.absoluteFilePath());
+    }
+    return QString();
 }
 
 }  // namespace
@@ -167,7 +180,8 @@ void TForm1::LoadTitles(DiscId disc)
 
 void TForm1::Button3Click()
 {
-    const QString folder = CurrentDialogs().ExistingFolder(this, Text("出力先のフォルダを選択して下さい"));
+    const QString folder =
+        CurrentDialogs().ExistingFolder(this, Text("出力先のフォルダを選択して下さい"), NamedFolder(Edit1->text()));
     // A cancelled chooser keeps what the field holds, which may be a typed path.
     if (folder.isEmpty()) return;
     Edit1->setText(folder);

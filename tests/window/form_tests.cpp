@@ -1,3 +1,5 @@
+#include <QDir>
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -304,6 +306,36 @@ private slots:
         QCOMPARE(dialogs->choosers, QStringList{U("folder|出力先のフォルダを選択して下さい")});
         QCOMPARE(form->Edit1->text(), field);
         QCOMPARE(form->OutputFolderText(), field.toStdString());
+    }
+
+    // %1 stands for a fresh folder holding the folder "movies"; %2 for the current folder.
+    void browseOpensInTheFolderTheFieldNames_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("a folder and its slash") << "%1/movies/" << "%1/movies";
+        QTest::newRow("a folder without a slash") << "%1/movies" << "%1/movies";
+        QTest::newRow("a folder and a prefix for the names") << "%1/movies/op-" << "%1/movies";
+        QTest::newRow("a missing folder") << "%1/missing/" << QString();
+        QTest::newRow("a missing folder in a missing folder") << "%1/missing/deeper" << QString();
+        QTest::newRow("a folder relative to the current one") << "movies/" << "%2/movies";
+        QTest::newRow("an empty field") << QString() << QString();
+    }
+    void browseOpensInTheFolderTheFieldNames()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, start);
+        const fixture::TempDir place;
+        const QString root = QString::fromStdString(place.path().string());
+        QVERIFY(QDir(root).mkpath("movies"));
+        const QString current = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(root));
+        form->Edit1->setText(QString(field).replace("%1", root));
+
+        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QDir::setCurrent(current);
+
+        QCOMPARE(dialogs->folderStarts, QStringList{QString(start).replace("%1", root).replace("%2", root)});
     }
 
     void aboutShowsTheVersionBox()
