@@ -23,6 +23,7 @@
 #include "RadioGroup.h"
 #include "StatusLine.h"
 #include "TextLines.h"
+#include "WindowKeys.h"
 #include "ui_Unit1.h"
 
 TForm1* Form1 = nullptr;
@@ -97,6 +98,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     setTabOrder(ListBox1, RadioGroup1->Button(0));
     setTabOrder(RadioGroup1->Button(0), RadioGroup1->Button(1));
     setTabOrder(RadioGroup1->Button(1), Button1);
+    InstallWindowKeys(this);
 
     // The user's documents folder: where a desktop user expects new files to go.
     Edit1->setText(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/");

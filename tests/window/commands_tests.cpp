@@ -271,8 +271,17 @@ private slots:
         QVERIFY(fs::exists(deep / (fixture::Title(kDisc2, 8) + ".cpk")));
     }
 
+    void closingDuringAPassEndsTheProgramAfterIt_data()
+    {
+        QTest::addColumn<bool>("byCtrlQ");
+        QTest::newRow("the close button") << false;
+        QTest::newRow("Ctrl+Q") << true;
+    }
     void closingDuringAPassEndsTheProgramAfterIt()
     {
+        QFETCH(bool, byCtrlQ);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
         InsertDisc(Disc2);
         form->RadioGroup1->SetItemIndex(1);
         form->ListBox1->item(1)->setSelected(true);
@@ -281,7 +290,12 @@ private slots:
         bool closedAtOnce = true;
         bool visibleAfterRequest = false;
         QTimer::singleShot(0, form.get(), [&] {
-            closedAtOnce = form->close();
+            if (byCtrlQ) {
+                QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier);
+                closedAtOnce = !form->isVisible();
+            } else {
+                closedAtOnce = form->close();
+            }
             visibleAfterRequest = form->isVisible();
         });
 

@@ -1,6 +1,8 @@
 #include <QDir>
 #include <QApplication>
 #include <QFrame>
+#include <QKeyEvent>
+#include <QMap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -183,6 +185,98 @@ private slots:
         } while (widget != form->DriveComboBox1);
         QCOMPARE(order, (QStringList{"DriveComboBox1", "ListBox1", "RadioGroup1", "Button1", "Button2", "Button3",
                                      "Edit1", "Button4"}));
+    }
+
+    // Starting from `from`, each step is a key: "Tab", "Backtab", "Down" or "Up".
+    void tabAndArrowsChooseADisc_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<int>("disc");
+        QTest::newRow("Tab lands on a button and selects nothing") << "ListBox1" << QStringList{"Tab"} << "DISC1" << -1;
+        QTest::newRow("Down from there selects DISC2") << "ListBox1" << QStringList{"Tab", "Down"} << "DISC2" << 1;
+        QTest::newRow("Up from there selects DISC1") << "ListBox1" << QStringList{"Tab", "Up"} << "DISC1" << 0;
+        QTest::newRow("Down then Up selects DISC1") << "ListBox1" << QStringList{"Tab", "Down", "Up"} << "DISC1" << 0;
+        QTest::newRow("Down at the last button keeps it")
+            << "ListBox1" << QStringList{"Tab", "Down", "Down"} << "DISC2" << 1;
+        QTest::newRow("Backtab lands on a button that Up selects")
+            << "Button1" << QStringList{"Backtab", "Up"} << "DISC1" << 0;
+        QTest::newRow("Tab goes on to split all") << "ListBox1" << QStringList{"Tab", "Tab"} << "Button1" << -1;
+    }
+    void tabAndArrowsChooseADisc()
+    {
+        QFETCH(QString, from);
+        QFETCH(QStringList, keys);
+        QFETCH(QString, focused);
+        QFETCH(int, disc);
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        Control(from)->setFocus();
+
+        const QMap<QString, Qt::Key> named{
+            {"Tab", Qt::Key_Tab}, {"Backtab", Qt::Key_Backtab}, {"Down", Qt::Key_Down}, {"Up", Qt::Key_Up}};
+        for (const QString& key : keys) QTest::keyClick(QApplication::focusWidget(), named[key]);
+
+        QWidget* focus = QApplication::focusWidget();
+        const auto* radio = qobject_cast<QRadioButton*>(focus);
+        QCOMPARE(radio != nullptr ? radio->text() : focus->objectName(), focused);
+        QCOMPARE(form->RadioGroup1->ItemIndex(), disc);
+        QCOMPARE(form->ListBox1->count(), disc < 0 ? 0 : MovieCount(disc + 1));
+    }
+
+    // What opened, each box as "box|caption" and each chooser as "folder|title".
+    void enterPressesTheFocusedPushButton_data()
+    {
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("repeat");
+        QTest::addColumn<QStringList>("opened");
+        const QStringList about{U("box|バージョン情報")};
+        QTest::newRow("Enter on About") << "Button4" << int(Qt::Key_Return) << false << about;
+        QTest::newRow("the keypad's Enter on About") << "Button4" << int(Qt::Key_Enter) << false << about;
+        QTest::newRow("Enter on browse") << "Button3" << int(Qt::Key_Return) << false
+                                         << QStringList{U("folder|出力先のフォルダを選択して下さい")};
+        QTest::newRow("Enter on split all") << "Button1" << int(Qt::Key_Return) << false << QStringList{U("box|警告！")};
+        QTest::newRow("the keypad's Enter on split selected")
+            << "Button2" << int(Qt::Key_Enter) << false << QStringList{U("box|警告！")};
+        QTest::newRow("a held key's repeats press nothing") << "Button4" << int(Qt::Key_Return) << true << QStringList{};
+        QTest::newRow("Enter in the output field") << "Edit1" << int(Qt::Key_Return) << false << QStringList{};
+        QTest::newRow("Enter in the movie list") << "ListBox1" << int(Qt::Key_Enter) << false << QStringList{};
+    }
+    void enterPressesTheFocusedPushButton()
+    {
+        QFETCH(QString, focused);
+        QFETCH(int, key);
+        QFETCH(bool, repeat);
+        QFETCH(QStringList, opened);
+        form->Edit1->clear();
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        Control(focused)->setFocus();
+
+        const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        if (repeat) {
+            QKeyEvent press(QEvent::KeyPress, key, modifiers, "\r", true);
+            QApplication::sendEvent(Control(focused), &press);
+        } else {
+            QTest::keyClick(Control(focused), Qt::Key(key), modifiers);
+        }
+
+        QStringList seen = dialogs->choosers;
+        for (const auto& box : dialogs->boxes) seen << "box|" + box.caption;
+        QCOMPARE(seen, opened);
+    }
+
+    void ctrlQClosesTheWindow()
+    {
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QTest::keyClick(form->ListBox1, Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!form->isVisible());
     }
 
     void lockingDisablesTheTenInputControlsOnly()
