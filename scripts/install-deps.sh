@@ -16,6 +16,7 @@ test_packages=(
   xvfb xauth xdotool x11-utils imagemagick
   genisoimage
   desktop-file-utils appstream dpkg-dev file
+  dbus-daemon
 )
 
 packages=("${run_packages[@]}")

@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 
 #include "Archive.h"
+#include "DesktopProgress.h"
 #include "Dialogs.h"
 #include "DriveComboBox.h"
 #include "ExtractMovie.h"
@@ -89,6 +90,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     Edit1 = ui.Edit1;
     Label4 = ui.Label4;
     Button4 = ui.Button4;
+    desktop_ = new DesktopProgress(this);
 
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -217,7 +219,8 @@ void TForm1::Button1Click()
     const int item = disc - 1;
     RadioGroup1->SetItemIndex(item);
     if (RadioGroup1->ItemIndex() == item) LoadTitles(disc);
-    for (int i = 0; i < MovieCount(disc); ++i) ExtractMovie(*this, disc, i, ArchivePath);
+    desktop_->BeginPass(MovieCount(disc));
+    for (int i = 0; i < MovieCount(disc); ++i) desktop_->MovieDone(ExtractMovie(*this, disc, i, ArchivePath));
 
     SetStatusText("完了");
     SetProgressPosition(0);
@@ -247,9 +250,10 @@ void TForm1::Button2Click()
     }
 
     // The list holds the chosen disc's titles: the copy takes each output name from it.
+    desktop_->BeginPass(static_cast<int>(ListBox1->selectedItems().size()));
     for (int i = 0; i < MovieCount(chosen); ++i) {
         const QListWidgetItem* title = ListBox1->item(i);
-        if (title != nullptr && title->isSelected()) ExtractMovie(*this, chosen, i, ArchivePath);
+        if (title != nullptr && title->isSelected()) desktop_->MovieDone(ExtractMovie(*this, chosen, i, ArchivePath));
     }
 
     SetStatusText("完了");
@@ -264,6 +268,8 @@ void TForm1::Warn(const QString& text, const QString& caption)
 
 void TForm1::EndPass()
 {
+    // The desktop hears of passes that copied; a notification only if the user is elsewhere.
+    desktop_->EndPass(Edit1->text(), !isActiveWindow());
     LockControls(false);
     // A close asked for during the pass takes effect now that every movie is done.
     if (closeRequested_) close();
@@ -312,6 +318,7 @@ void TForm1::SetProgressMax(int max)
 void TForm1::SetProgressPosition(int position)
 {
     progressPosition_ = qBound(0, position, progressMax_);
+    desktop_->MovieProgress(progressPosition_, progressMax_);
     if (progressPosition_ == 0 || progressPosition_ == progressMax_) ShowProgress();
 }
 
