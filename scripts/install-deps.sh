@@ -10,6 +10,7 @@ run_packages=(
   qt6-base-dev libgl-dev
   libcdio-dev libiso9660-dev
   fonts-ipafont-gothic
+  qt6-translations-l10n
 )
 test_packages=(
   googletest
