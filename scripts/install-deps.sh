@@ -12,6 +12,7 @@ run_packages=(
   libudev-dev
   fonts-ipafont-gothic
   librsvg2-bin
+  qt6-translations-l10n
 )
 test_packages=(
   libgtest-dev
@@ -19,6 +20,7 @@ test_packages=(
   genisoimage bindfs libfuse3-dev
   desktop-file-utils appstream dpkg-dev file
   lintian man-db
+  dbus-daemon
 )
 
 packages=("${run_packages[@]}")

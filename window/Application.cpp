@@ -1,10 +1,22 @@
 #include "Application.h"
 
+#include <QLibraryInfo>
+#include <QTranslator>
+
 #include "Dialogs.h"
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName("cpksplit");
+
+    // Qt's own texts (its choosers, the button of a box) speak the window's language whatever
+    // the system's locale. Choosers that the desktop supplies speak the desktop's.
+    auto* translator = new QTranslator(this);
+    if (translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        installTranslator(translator);
+    } else {
+        delete translator;
+    }
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)

@@ -20,9 +20,9 @@ public:
         box.exec();
     }
 
-    QString ExistingFolder(QWidget* parent, const QString& title) override
+    QString ExistingFolder(QWidget* parent, const QString& title, const QString& startFolder) override
     {
-        return QFileDialog::getExistingDirectory(parent, title);
+        return QFileDialog::getExistingDirectory(parent, title, startFolder);
     }
 
     QString OpenFile(QWidget* parent, const QString& title, const QString& filter) override

@@ -14,8 +14,9 @@ public:
     virtual ~Dialogs() = default;
     // A box with one OK button, modal to every window of the program.
     virtual void Message(QWidget* parent, const QString& text, const QString& caption, Icon icon) = 0;
-    // The chosen folder, or an empty string when the user cancelled.
-    virtual QString ExistingFolder(QWidget* parent, const QString& title) = 0;
+    // The chosen folder, or an empty string when the user cancelled. The chooser opens in
+    // `startFolder`, or where the toolkit chooses when that is empty.
+    virtual QString ExistingFolder(QWidget* parent, const QString& title, const QString& startFolder = QString()) = 0;
     // The chosen file, or an empty string when the user cancelled.
     virtual QString OpenFile(QWidget* parent, const QString& title, const QString& filter) = 0;
 };

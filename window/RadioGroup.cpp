@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QRadioButton>
 
 TRadioGroup::TRadioGroup(QWidget* parent) : QGroupBox(parent), group_(new QButtonGroup(this))
@@ -24,6 +25,7 @@ void TRadioGroup::SetItems(const QStringList& items)
     for (int i = 0; i < items.size(); ++i) {
         auto* button = new QRadioButton(items[i], this);
         group_->addButton(button, i);
+        button->installEventFilter(this);
         buttons_ << button;
         button->show();
     }
@@ -56,6 +58,24 @@ void TRadioGroup::ButtonToggled(int index, bool checked)
     if (updating_ || !checked || index == itemIndex_) return;
     itemIndex_ = index;
     emit Click();
+}
+
+// Qt's arrow keys select the neighbouring button only when they leave a selected one; with
+// nothing selected they move the focus alone. Here they select the button they move to, or
+// the focused one when there is none further in that direction.
+bool TRadioGroup::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || itemIndex_ >= 0) return QGroupBox::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const int focused = static_cast<int>(buttons_.indexOf(qobject_cast<QRadioButton*>(watched)));
+    const bool down = key->key() == Qt::Key_Down;
+    if (focused < 0 || (!down && key->key() != Qt::Key_Up) || (key->modifiers() & ~Qt::KeypadModifier)) {
+        return QGroupBox::eventFilter(watched, event);
+    }
+    QRadioButton* target = buttons_[qBound(0, focused + (down ? 1 : -1), static_cast<int>(buttons_.size()) - 1)];
+    target->setFocus(down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    target->click();
+    return true;
 }
 
 void TRadioGroup::resizeEvent(QResizeEvent* event)

@@ -9,7 +9,8 @@ class QRadioButton;
 
 // A framed group of radio buttons with one selected index: -1 until something is chosen; choosing a different item, by code or by a
 // click, emits Click() before the change returns, even while the group is disabled;
-// choosing the current item again does nothing.
+// choosing the current item again does nothing. The up and down arrows select the item
+// they move to, also while nothing is selected yet.
 class TRadioGroup : public QGroupBox {
     Q_OBJECT
     Q_PROPERTY(QStringList items READ Items WRITE SetItems)
@@ -30,6 +31,7 @@ signals:
     void Click();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 

@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 
 #include "Archive.h"
+#include "DesktopProgress.h"
 #include "Dialogs.h"
 #include "DriveComboBox.h"
 #include "DriveDrop.h"
@@ -23,7 +24,9 @@
 #include "IdentifyDisc.h"
 #include "Messages.h"
 #include "RadioGroup.h"
+#include "StatusLine.h"
 #include "TextLines.h"
+#include "WindowKeys.h"
 #include "ui_Unit1.h"
 
 TForm1* Form1 = nullptr;
@@ -78,6 +81,17 @@ DiscId IdentifyDriveDisc(ExtractionHost& host, const std::string& drive)
     return IdentifyDisc(host, ArchivePath);
 }
 
+// The existing folder that an output folder text names: the text itself, or the part up to
+// its last '/', since the titles are appended to the text as it stands. Empty if neither is one.
+QString NamedFolder(const QString& text)
+{
+    for (const QString& candidate : {text, text.left(text.lastIndexOf('/') + 1)}) {
+        const QFileInfo folder(candidate);
+        if (!candidate.isEmpty() && folder.isDir()) return QDir::cleanPath(folder.absoluteFilePath());
+    }
+    return QString();
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent)
@@ -100,6 +114,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     Edit1 = ui.Edit1;
     Label4 = ui.Label4;
     Button4 = ui.Button4;
+    desktop_ = new DesktopProgress(this);
 
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -109,6 +124,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     setTabOrder(ListBox1, RadioGroup1->Button(0));
     setTabOrder(RadioGroup1->Button(0), RadioGroup1->Button(1));
     setTabOrder(RadioGroup1->Button(1), Button1);
+    InstallWindowKeys(this);
 
     Edit1->setText(StartFolder() + "/");
 
@@ -193,7 +209,8 @@ void TForm1::LoadTitles(DiscId disc)
 
 void TForm1::Button3Click()
 {
-    const QString folder = CurrentDialogs().ExistingFolder(this, Text("出力先のフォルダを選択して下さい"));
+    const QString folder =
+        CurrentDialogs().ExistingFolder(this, Text("出力先のフォルダを選択して下さい"), NamedFolder(Edit1->text()));
     // A cancelled chooser keeps what the field holds, which may be a typed path.
     if (folder.isEmpty()) return;
     Edit1->setText(folder);
@@ -226,7 +243,8 @@ void TForm1::Button1Click()
     const int item = disc - 1;
     RadioGroup1->SetItemIndex(item);
     if (RadioGroup1->ItemIndex() == item) LoadTitles(disc);
-    for (int i = 0; i < MovieCount(disc); ++i) ExtractMovie(*this, disc, i, ArchivePath);
+    desktop_->BeginPass(MovieCount(disc));
+    for (int i = 0; i < MovieCount(disc); ++i) desktop_->MovieDone(ExtractMovie(*this, disc, i, ArchivePath));
 
     SetStatusText("完了");
     SetProgressPosition(0);
@@ -255,9 +273,10 @@ void TForm1::Button2Click()
     }
 
     // The list holds the chosen disc's titles: the copy takes each output name from it.
+    desktop_->BeginPass(static_cast<int>(ListBox1->selectedItems().size()));
     for (int i = 0; i < MovieCount(chosen); ++i) {
         const QListWidgetItem* title = ListBox1->item(i);
-        if (title != nullptr && title->isSelected()) ExtractMovie(*this, chosen, i, ArchivePath);
+        if (title != nullptr && title->isSelected()) desktop_->MovieDone(ExtractMovie(*this, chosen, i, ArchivePath));
     }
 
     SetStatusText("完了");
@@ -280,6 +299,8 @@ void TForm1::Box(const QString& text, const QString& caption, Dialogs::Icon icon
 
 void TForm1::EndPass()
 {
+    // The desktop hears of passes that copied; a notification only if the user is elsewhere.
+    desktop_->EndPass(Edit1->text(), !isActiveWindow());
     LockControls(false);
     // A close asked for during the pass takes effect now that every movie is done.
     if (closeRequested_) close();
@@ -311,15 +332,11 @@ void TForm1::SetStatusText(const std::string& text)
     ShowStatus(FromNative(text));
 }
 
-// One line, drawn as it stands, shortened in the middle so that "making" and the byte
-// count stay in view when the path is long.
+// One line, drawn as it stands; a long path gives up its folders before the movie's title.
 void TForm1::ShowStatus(const QString& text)
 {
     statusText_ = text;
-    QString line = text;
-    while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
-    line.replace('\n', ' ').replace('\r', ' ');
-    Label3->setText(Label3->fontMetrics().elidedText(line, Qt::ElideMiddle, Label3->width()));
+    Label3->setText(FitStatusLine(text, Label3->fontMetrics(), Label3->width()));
 }
 
 void TForm1::SetProgressMax(int max)
@@ -332,6 +349,7 @@ void TForm1::SetProgressMax(int max)
 void TForm1::SetProgressPosition(int position)
 {
     progressPosition_ = qBound(0, position, progressMax_);
+    desktop_->MovieProgress(progressPosition_, progressMax_);
     if (progressPosition_ == 0 || progressPosition_ == progressMax_) ShowProgress();
 }
 

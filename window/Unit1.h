@@ -9,6 +9,7 @@
 #include "DiscCatalogue.h"
 #include "ExtractionHost.h"
 
+class DesktopProgress;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -84,6 +85,7 @@ private:
     QElapsedTimer sinceProgressShown_;
     bool passRunning_ = false;
     bool closeRequested_ = false;
+    DesktopProgress* desktop_ = nullptr;
 };
 
 extern TForm1* Form1;

@@ -24,6 +24,7 @@ public:
     QString folderAnswer;  // empty: the user cancels
     QString fileAnswer;    // empty: the user cancels
     QStringList choosers;  // each chooser opened: "folder|title" or "file|title|filter"
+    QStringList folderStarts;  // the folder each folder chooser opened in, empty for the toolkit's choice
     std::function<void()> onMessage;
 
     void Message(QWidget*, const QString& text, const QString& caption, Icon icon) override
@@ -31,9 +32,10 @@ public:
         boxes << Box{text, caption, icon};
         if (onMessage) onMessage();
     }
-    QString ExistingFolder(QWidget*, const QString& title) override
+    QString ExistingFolder(QWidget*, const QString& title, const QString& startFolder = QString()) override
     {
         choosers << "folder|" + title;
+        folderStarts << startFolder;
         return folderAnswer;
     }
     QString OpenFile(QWidget*, const QString& title, const QString& filter) override

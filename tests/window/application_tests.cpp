@@ -1,5 +1,9 @@
+#include <QFileDialog>
+#include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <stdexcept>
 
 #include "Application.h"
@@ -28,6 +32,34 @@ class ApplicationTests : public QObject {
     Q_OBJECT
 
 private slots:
+    // ctest runs this in the C locale: the translation must not depend on the system's.
+    void qtsOwnDialogsSpeakJapanese_data()
+    {
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("shown");
+        QFileDialog chooser(nullptr, "chooser");
+        chooser.setOption(QFileDialog::DontUseNativeDialog);
+        chooser.setFileMode(QFileDialog::Directory);
+        QTest::newRow("the chooser's place") << "Look in:" << chooser.labelText(QFileDialog::LookIn);
+        QTest::newRow("the chooser's cancel") << "Cancel" << chooser.labelText(QFileDialog::Reject);
+        QTest::newRow("the chooser's file types") << "Files of type:" << chooser.labelText(QFileDialog::FileType);
+        QMessageBox box(QMessageBox::Warning, "box", "text", QMessageBox::Ok | QMessageBox::Cancel);
+        QTest::newRow("a box's cancel") << "Cancel" << box.button(QMessageBox::Cancel)->text();
+    }
+    void qtsOwnDialogsSpeakJapanese()
+    {
+        QFETCH(QString, english);
+        QFETCH(QString, shown);
+        QVERIFY2(QLocale::system().language() != QLocale::Japanese, "the test means to run in another locale");
+        QVERIFY2(shown != english && !shown.isEmpty(), qPrintable(shown));
+        // Kana or kanji: Japanese, not just another language.
+        const bool japanese = std::any_of(shown.begin(), shown.end(), [](QChar c) {
+            return (c.unicode() >= 0x3040 && c.unicode() <= 0x30ff) || (c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff);
+        });
+        QVERIFY2(japanese, qPrintable(shown));
+    }
+
+
     void exceptionFromAHandlerIsShownAndTheProgramGoesOn_data()
     {
         QTest::addColumn<QString>("route");

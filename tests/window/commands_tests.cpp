@@ -373,8 +373,41 @@ private slots:
         QCOMPARE(form->Label3->text(), U("完了"));
     }
 
+    // During a copy into a folder too long for the status line, the line keeps the title.
+    void statusLineKeepsTheTitleWhileCopyingIntoADeepFolder()
+    {
+        InsertDisc(Disc2);
+        fs::path deep = output->path();
+        for (int i = 0; i < 4; ++i) deep /= std::string(60, char('a' + i));
+        fs::create_directories(deep);
+        form->Edit1->setText(QString::fromStdString(deep.string()) + "/");
+        form->RadioGroup1->SetItemIndex(1);
+        form->ListBox1->item(8)->setSelected(true);
+
+        QString shown;
+        QTimer::singleShot(0, form.get(), [&] { shown = form->Label3->text(); });
+        form->Button2->click();
+
+        const QString title = QString::fromStdString(fixture::Title(kDisc2, 8));
+        QVERIFY2(shown.startsWith("making /") && shown.endsWith("/" + title + ".cpk 2,365,440bytes") &&
+                     shown.contains(QChar(0x2026)),
+                 qPrintable(shown));
+        QVERIFY(form->Label3->fontMetrics().horizontalAdvance(shown) <= form->Label3->width());
+        QCOMPARE(form->Label3->toolTip(), QString());
+        QVERIFY(fs::exists(deep / (fixture::Title(kDisc2, 8) + ".cpk")));
+    }
+
+    void closingDuringAPassEndsTheProgramAfterIt_data()
+    {
+        QTest::addColumn<bool>("byCtrlQ");
+        QTest::newRow("the close button") << false;
+        QTest::newRow("Ctrl+Q") << true;
+    }
     void closingDuringAPassEndsTheProgramAfterIt()
     {
+        QFETCH(bool, byCtrlQ);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
         InsertDisc(Disc2);
         form->RadioGroup1->SetItemIndex(1);
         form->ListBox1->item(1)->setSelected(true);
@@ -383,7 +416,12 @@ private slots:
         bool closedAtOnce = true;
         bool visibleAfterRequest = false;
         QTimer::singleShot(0, form.get(), [&] {
-            closedAtOnce = form->close();
+            if (byCtrlQ) {
+                QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier);
+                closedAtOnce = !form->isVisible();
+            } else {
+                closedAtOnce = form->close();
+            }
             visibleAfterRequest = form->isVisible();
         });
 

@@ -2,6 +2,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFrame>
+#include <QKeyEvent>
+#include <QMap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -235,6 +237,98 @@ private slots:
                                      "Edit1", "Button4"}));
     }
 
+    // Starting from `from`, each step is a key: "Tab", "Backtab", "Down" or "Up".
+    void tabAndArrowsChooseADisc_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<int>("disc");
+        QTest::newRow("Tab lands on a button and selects nothing") << "ListBox1" << QStringList{"Tab"} << "DISC1" << -1;
+        QTest::newRow("Down from there selects DISC2") << "ListBox1" << QStringList{"Tab", "Down"} << "DISC2" << 1;
+        QTest::newRow("Up from there selects DISC1") << "ListBox1" << QStringList{"Tab", "Up"} << "DISC1" << 0;
+        QTest::newRow("Down then Up selects DISC1") << "ListBox1" << QStringList{"Tab", "Down", "Up"} << "DISC1" << 0;
+        QTest::newRow("Down at the last button keeps it")
+            << "ListBox1" << QStringList{"Tab", "Down", "Down"} << "DISC2" << 1;
+        QTest::newRow("Backtab lands on a button that Up selects")
+            << "Button1" << QStringList{"Backtab", "Up"} << "DISC1" << 0;
+        QTest::newRow("Tab goes on to split all") << "ListBox1" << QStringList{"Tab", "Tab"} << "Button1" << -1;
+    }
+    void tabAndArrowsChooseADisc()
+    {
+        QFETCH(QString, from);
+        QFETCH(QStringList, keys);
+        QFETCH(QString, focused);
+        QFETCH(int, disc);
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        Control(from)->setFocus();
+
+        const QMap<QString, Qt::Key> named{
+            {"Tab", Qt::Key_Tab}, {"Backtab", Qt::Key_Backtab}, {"Down", Qt::Key_Down}, {"Up", Qt::Key_Up}};
+        for (const QString& key : keys) QTest::keyClick(QApplication::focusWidget(), named[key]);
+
+        QWidget* focus = QApplication::focusWidget();
+        const auto* radio = qobject_cast<QRadioButton*>(focus);
+        QCOMPARE(radio != nullptr ? radio->text() : focus->objectName(), focused);
+        QCOMPARE(form->RadioGroup1->ItemIndex(), disc);
+        QCOMPARE(form->ListBox1->count(), disc < 0 ? 0 : MovieCount(disc + 1));
+    }
+
+    // What opened, each box as "box|caption" and each chooser as "folder|title".
+    void enterPressesTheFocusedPushButton_data()
+    {
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("repeat");
+        QTest::addColumn<QStringList>("opened");
+        const QStringList about{U("box|バージョン情報")};
+        QTest::newRow("Enter on About") << "Button4" << int(Qt::Key_Return) << false << about;
+        QTest::newRow("the keypad's Enter on About") << "Button4" << int(Qt::Key_Enter) << false << about;
+        QTest::newRow("Enter on browse") << "Button3" << int(Qt::Key_Return) << false
+                                         << QStringList{U("folder|出力先のフォルダを選択して下さい")};
+        QTest::newRow("Enter on split all") << "Button1" << int(Qt::Key_Return) << false << QStringList{U("box|警告！")};
+        QTest::newRow("the keypad's Enter on split selected")
+            << "Button2" << int(Qt::Key_Enter) << false << QStringList{U("box|警告！")};
+        QTest::newRow("a held key's repeats press nothing") << "Button4" << int(Qt::Key_Return) << true << QStringList{};
+        QTest::newRow("Enter in the output field") << "Edit1" << int(Qt::Key_Return) << false << QStringList{};
+        QTest::newRow("Enter in the movie list") << "ListBox1" << int(Qt::Key_Enter) << false << QStringList{};
+    }
+    void enterPressesTheFocusedPushButton()
+    {
+        QFETCH(QString, focused);
+        QFETCH(int, key);
+        QFETCH(bool, repeat);
+        QFETCH(QStringList, opened);
+        form->Edit1->clear();
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        Control(focused)->setFocus();
+
+        const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        if (repeat) {
+            QKeyEvent press(QEvent::KeyPress, key, modifiers, "\r", true);
+            QApplication::sendEvent(Control(focused), &press);
+        } else {
+            QTest::keyClick(Control(focused), Qt::Key(key), modifiers);
+        }
+
+        QStringList seen = dialogs->choosers;
+        for (const auto& box : dialogs->boxes) seen << "box|" + box.caption;
+        QCOMPARE(seen, opened);
+    }
+
+    void ctrlQClosesTheWindow()
+    {
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QTest::keyClick(form->ListBox1, Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(!form->isVisible());
+    }
+
     void lockingDisablesTheTenInputControlsOnly()
     {
         form->LockControls(true);
@@ -358,6 +452,36 @@ private slots:
         QCOMPARE(form->OutputFolderText(), field.toStdString());
     }
 
+    // %1 stands for a fresh folder holding the folder "movies"; %2 for the current folder.
+    void browseOpensInTheFolderTheFieldNames_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("a folder and its slash") << "%1/movies/" << "%1/movies";
+        QTest::newRow("a folder without a slash") << "%1/movies" << "%1/movies";
+        QTest::newRow("a folder and a prefix for the names") << "%1/movies/op-" << "%1/movies";
+        QTest::newRow("a missing folder") << "%1/missing/" << QString();
+        QTest::newRow("a missing folder in a missing folder") << "%1/missing/deeper" << QString();
+        QTest::newRow("a folder relative to the current one") << "movies/" << "%2/movies";
+        QTest::newRow("an empty field") << QString() << QString();
+    }
+    void browseOpensInTheFolderTheFieldNames()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, start);
+        const fixture::TempDir place;
+        const QString root = QString::fromStdString(place.path().string());
+        QVERIFY(QDir(root).mkpath("movies"));
+        const QString current = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(root));
+        form->Edit1->setText(QString(field).replace("%1", root));
+
+        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QDir::setCurrent(current);
+
+        QCOMPARE(dialogs->folderStarts, QStringList{QString(start).replace("%1", root).replace("%2", root)});
+    }
+
     void aboutShowsTheVersionBox()
     {
         QTest::mouseClick(form->Button4, Qt::LeftButton);
@@ -404,6 +528,41 @@ private slots:
         QVERIFY2(shown.startsWith("making /") && shown.endsWith("23,695,360bytes") && shown.contains(QChar(0x2026)),
                  qPrintable(shown));
         QVERIFY(form->Label3->fontMetrics().horizontalAdvance(shown) <= form->Label3->width());
+    }
+
+    // What a copy's status shows on a line too short for it: "making", the file's name with
+    // ".cpk" and the byte count stay whole; the folders give way first.
+    void statusLineKeepsTheTitleOfALongPath_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("head");
+        QTest::addColumn<QString>("tail");
+        const QString japaneseFolders = U("/home/user/動画 の 保存先/").repeated(12);
+        QTest::newRow("a long folder") << "making /" + QString(300, 'x') + U("/再会.cpk 23,695,360bytes\n")
+                                       << "making /x" << U("x/再会.cpk 23,695,360bytes");
+        QTest::newRow("deep Japanese folders with spaces")
+            << "making " + japaneseFolders + U("崩壊する世界.cpk 2,365,440bytes\n") << "making /"
+            << U("/崩壊する世界.cpk 2,365,440bytes");
+        QTest::newRow("a folder text that ends in a prefix")
+            << "making /" + QString(300, 'y') + U("/op-帰還.cpk 0,940,032bytes\n") << "making /y"
+            << U("y/op-帰還.cpk 0,940,032bytes");
+        QTest::newRow("a name too long for the line")
+            << "making /out/" + U("長").repeated(100) + ".cpk 1,000,000bytes\n" << U("making 長")
+            << U("長.cpk 1,000,000bytes");
+        QTest::newRow("another long text is shortened in its middle")
+            << "file error:/" + QString(300, 'z') + "/mildor4\n" << "file error:/z" << "z/mildor4";
+    }
+    void statusLineKeepsTheTitleOfALongPath()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, head);
+        QFETCH(QString, tail);
+        form->SetStatusText(status.toStdString());
+        const QString shown = form->Label3->text();
+        QVERIFY2(shown.startsWith(head) && shown.endsWith(tail) && shown.count(QChar(0x2026)) == 1, qPrintable(shown));
+        QVERIFY2(form->Label3->fontMetrics().horizontalAdvance(shown) <= form->Label3->width(), qPrintable(shown));
+        QCOMPARE(form->StatusText(), status);
+        QCOMPARE(form->Label3->toolTip(), QString());
     }
 
     // Each step is "max N", "pos N", or "pump" after the repaint interval has passed.
