@@ -169,9 +169,10 @@ void TForm1::ApplyFormScale()
 
     for (QLabel* label : {Label1, Label2, Label4}) label->adjustSize();
 
-    // The status line fills the bevel's inside, one line high, centred in it.
+    // The status line fills the bevel's inside, one line high, centred in it. It starts right
+    // after the frame's line: the longest title with "making" and its byte count needs all of it.
     const QRect bevel = Bevel1->geometry();
-    const int inset = scaled(2);
+    const int inset = Bevel1->frameWidth();
     const int height = Label3->fontMetrics().height();
     Label3->setGeometry(bevel.x() + inset, bevel.y() + (bevel.height() - height) / 2, bevel.width() - 2 * inset,
                         height);

@@ -565,6 +565,22 @@ private slots:
         QCOMPARE(form->Label3->toolTip(), QString());
     }
 
+    // Whatever the folder, every movie's title shows whole while it is copied.
+    void statusLineShowsEveryTitleWhole()
+    {
+        const QString folder = "/home/user/" + QString(200, 'f') + "/";
+        for (DiscId disc : {kDisc1, kDisc2}) {
+            for (int i = 0; i < MovieCount(disc); ++i) {
+                const QString title = QString::fromUtf8(MovieTitle(disc, i).data(), MovieTitle(disc, i).size());
+                const QString tail = title + ".cpk 23,656,448bytes";
+                form->SetStatusText(("making " + folder + tail + "\n").toStdString());
+                const QString shown = form->Label3->text();
+                QVERIFY2(shown.startsWith("making ") && shown.endsWith(tail), qPrintable(shown));
+                QVERIFY2(form->Label3->fontMetrics().horizontalAdvance(shown) <= form->Label3->width(), qPrintable(shown));
+            }
+        }
+    }
+
     // Each step is "max N", "pos N", or "pump" after the repaint interval has passed.
     void progressBarKeepsItsContract_data()
     {
