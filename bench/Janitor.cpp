@@ -36,14 +36,6 @@ void Tell(const std::string& verb, const std::string& path, const std::string& a
     }
 }
 
-std::string FirstLine(const std::string& path)
-{
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
 // Tries `step` every 50 ms for `seconds`; true once it succeeds.
 template <typename Step>
 bool Retry(double seconds, Step step)
@@ -72,8 +64,15 @@ void Undo(const Task& task)
     } else if (task.verb == "controller") {
         std::ofstream(task.path) << "-" << task.argument << std::endl;
     } else if (task.verb == "loop") {
-        const std::string backing = "/sys/block/" + fs::path(task.path).filename().string() + "/loop/backing_file";
-        const auto attached = [&] { return FirstLine(backing) == task.argument; };
+        // Still attached to our image? Another program may have the device by now.
+        const auto attached = [&] {
+            const int fd = open(task.path.c_str(), O_RDONLY | O_CLOEXEC);
+            loop_info64 info{};
+            const bool ours = fd >= 0 && ioctl(fd, LOOP_GET_STATUS64, &info) == 0 &&
+                              std::to_string(info.lo_device) + ":" + std::to_string(info.lo_inode) == task.argument;
+            if (fd >= 0) close(fd);
+            return ours;
+        };
         // The loop device clears itself once the mount namespace that holds it is gone.
         if (!Retry(5, [&] { return !attached(); })) {
             const int fd = open(task.path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -90,6 +89,7 @@ void Undo(const Task& task)
 
 [[noreturn]] void Serve(int input)
 {
+    setsid();
     for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(number, SIG_IGN);
     std::vector<Task> tasks;
     std::string pending;
@@ -145,9 +145,9 @@ void DisableController(const std::string& subtreeControl, const std::string& con
     Tell("controller", subtreeControl, controller);
 }
 
-void DetachLoop(const std::string& device, const std::string& backingFile)
+void DetachLoop(const std::string& device, unsigned long long fileDevice, unsigned long long fileInode)
 {
-    Tell("loop", device, backingFile);
+    Tell("loop", device, std::to_string(fileDevice) + ":" + std::to_string(fileInode));
 }
 
 void Finish()

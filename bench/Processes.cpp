@@ -16,7 +16,7 @@ namespace {
 
 // Runs in the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void Exec(const std::vector<char*>& argv, char* const* envp, pid_t parent, int deathSignal,
-                       int stdoutFd, const char* cgroupProcs)
+                       int stdoutFd, const char* cgroupProcs, bool quiet = false)
 {
     prctl(PR_SET_PDEATHSIG, deathSignal);
     if (getppid() != parent) _exit(125);  // the benchmark died before the line above
@@ -29,6 +29,7 @@ namespace {
     }
     if (stdoutFd < 0) stdoutFd = open("/dev/null", O_WRONLY);
     dup2(stdoutFd, STDOUT_FILENO);
+    if (quiet) dup2(STDOUT_FILENO, STDERR_FILENO);
     if (envp != nullptr) {
         execvpe(argv[0], argv.data(), envp);
     } else {
@@ -90,13 +91,13 @@ Finished Run(const std::vector<std::string>& args, const SpawnOptions& options)
     return result;
 }
 
-pid_t Start(const std::vector<std::string>& args, int stdoutFd)
+pid_t Start(const std::vector<std::string>& args)
 {
     const std::vector<char*> argv = Argv(args);
     std::fflush(nullptr);
     const pid_t parent = getpid();
     const pid_t pid = fork();
-    if (pid == 0) Exec(argv, nullptr, parent, SIGTERM, stdoutFd, nullptr);
+    if (pid == 0) Exec(argv, nullptr, parent, SIGTERM, -1, nullptr, true);
     return pid;
 }
 

@@ -29,8 +29,8 @@ long long MonotonicNs();
 Finished Run(const std::vector<std::string>& args, const SpawnOptions& options = {});
 
 // Starts `args` without waiting; the child gets SIGTERM when the benchmark ends, so that a
-// server can remove its own files. Its standard output goes to `stdoutFd` (or /dev/null).
-pid_t Start(const std::vector<std::string>& args, int stdoutFd = -1);
+// server can remove its own files. Its standard output and error go to /dev/null.
+pid_t Start(const std::vector<std::string>& args);
 
 // True when `program` is found in PATH.
 bool HaveProgram(const std::string& program);

@@ -113,22 +113,27 @@ std::string ThrottledVolume::Create(const std::string& name, bool (*writeFile)(c
         return std::string("cannot make the mounts private: ") + std::strerror(errno);
     }
 
+    // The image and the output live on a tmpfs; the volume is mounted beside it, never inside:
+    // a loop device holds its image's file system, so a volume mounted in there would hold
+    // itself once its mounts were cut loose, and never go away.
     std::string pattern = (fs::temp_directory_path() / "cpksplit-bench-volume.XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) return "cannot make a temporary folder";
     base_ = pattern;
     Janitor::RemoveTree(base_);
-    // Room for the file twice (before and inside the image) and the file system's own blocks.
-    std::int64_t fileSize = 0;
-    const std::string sizeOption = "size=" + std::to_string(3 * 1024) + "m,mode=0700";
-    if (mount("tmpfs", base_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, sizeOption.c_str()) != 0) {
+    store_ = base_ + "/store";
+    mountPoint_ = base_ + "/volume";
+    fs::create_directory(store_);
+    fs::create_directory(mountPoint_);
+    if (mount("tmpfs", store_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=3g,mode=0700") != 0) {
         return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
     }
-    baseMounted_ = true;
+    storeMounted_ = true;
 
-    const std::string source = base_ + "/source", image = base_ + "/volume.img";
+    const std::string source = store_ + "/source", image = store_ + "/volume.img";
     fs::create_directory(source);
     if (!writeFile(source + "/" + name)) return "cannot write the file for the volume";
-    fileSize = static_cast<std::int64_t>(fs::file_size(source + "/" + name));
+    const auto fileSize = static_cast<std::int64_t>(fs::file_size(source + "/" + name));
+    // Room for the file system's own blocks.
     const std::int64_t imageKb = (fileSize + fileSize / 20) / 1024 + 16 * 1024;
     if (Run({"mkfs.ext4", "-q", "-F", "-O", "^has_journal", "-m", "0", "-d", source, image,
              std::to_string(imageKb) + "k"})
@@ -159,17 +164,17 @@ std::string ThrottledVolume::Create(const std::string& name, bool (*writeFile)(c
             close(fd);
         }
     }
+    struct stat imageInfo {};
+    fstat(imageFd, &imageInfo);
     close(imageFd);
     close(control);
     if (loopFd_ < 0) return "cannot attach a loop device";
-    Janitor::DetachLoop(device_, image);
+    Janitor::DetachLoop(device_, imageInfo.st_dev, imageInfo.st_ino);
 
     const std::string queue = "/sys/block/" + fs::path(device_).filename().string() + "/queue/read_ahead_kb";
     if (!WriteFile(queue, std::to_string(readAheadKb))) return "cannot set " + queue;
 
-    mountPoint_ = base_ + "/volume";
-    scratch_ = base_ + "/out";
-    fs::create_directory(mountPoint_);
+    scratch_ = store_ + "/out";
     fs::create_directory(scratch_);
     if (mount(device_.c_str(), mountPoint_.c_str(), "ext4", MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) != 0) {
         return "cannot mount " + device_ + ": " + std::strerror(errno);
@@ -241,6 +246,6 @@ void ThrottledVolume::Remove()
     if (loopFd_ >= 0) close(loopFd_);  // the last holder: the device clears itself
     loopFd_ = -1;
     // The detached loop device may still hold the image for a moment: unmount lazily.
-    if (baseMounted_) umount2(base_.c_str(), MNT_DETACH);
-    baseMounted_ = false;
+    if (storeMounted_) umount2(store_.c_str(), MNT_DETACH);
+    storeMounted_ = false;
 }

@@ -40,7 +40,7 @@ public:
 private:
     std::string SetUpCgroup(std::int64_t bytesPerSecond, const std::string& deviceNumber);
 
-    std::string base_, mountPoint_, scratch_, device_, cgroupProcs_, throttle_;
+    std::string base_, store_, mountPoint_, scratch_, device_, cgroupProcs_, throttle_;
     int loopFd_ = -1;
-    bool mounted_ = false, baseMounted_ = false;
+    bool mounted_ = false, storeMounted_ = false;
 };

@@ -32,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -166,11 +167,10 @@ std::string Format(const char* format, double value)
     return text;
 }
 
+// Ends the run; unwinding takes down what the run set up before the janitor looks.
 [[noreturn]] void Fail(const std::string& what)
 {
-    std::fprintf(stderr, "bench: %s\n", what.c_str());
-    Janitor::Finish();
-    std::exit(1);
+    throw std::runtime_error(what);
 }
 
 // Runs each contestant once a round, starting each round with the next one, so that none
@@ -476,40 +476,9 @@ std::string Machine()
            ", temporary folder on " + FileSystemOf(fs::temp_directory_path().string());
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Measure(const Tools& tools, const std::function<bool(const char*)>& selected, int warmRounds,
+            int deviceRounds, int starts)
 {
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    int warmRounds = 9, deviceRounds = 3, starts = 7;
-    std::vector<std::string> only;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--device-rounds" && i + 1 < argc) {
-            deviceRounds = std::max(1, std::atoi(argv[++i]));
-        } else if (arg == "--starts" && i + 1 < argc) {
-            starts = std::max(1, std::atoi(argv[++i]));
-        } else if (arg == "--only" && i + 1 < argc) {
-            only.emplace_back(argv[++i]);
-        } else if (!arg.empty() && std::isdigit(static_cast<unsigned char>(arg[0]))) {
-            warmRounds = std::max(1, std::atoi(arg.c_str()));
-        } else {
-            std::fprintf(stderr,
-                         "usage: bench [WARM_ROUNDS] [--device-rounds N] [--starts N] [--only device|startup|warm]\n");
-            return 2;
-        }
-    }
-    const auto selected = [&](const char* mode) { return only.empty() || std::count(only.begin(), only.end(), mode); };
-
-    // The system folders, where mkfs.ext4 lies, are not in every user's PATH.
-    const char* path = std::getenv("PATH");
-    setenv("PATH", (std::string(path != nullptr ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin").c_str(), 1);
-    const fs::path here = fs::absolute(argv[0]).parent_path();
-    const Tools tools{(here / "core_bench").string(), (here / "window_bench").string()};
-    for (const auto& tool : {tools.core, tools.window}) {
-        if (access(tool.c_str(), X_OK) != 0) Fail(tool + " is missing: build the target bench");
-    }
-    if (!Janitor::Start()) Fail("cannot start the janitor");
     // Qt wants a private runtime folder; root's shell often has none.
     if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
         std::string runtime = (fs::temp_directory_path() / "cpksplit-bench-runtime.XXXXXX").string();
@@ -538,4 +507,55 @@ int main(int argc, char** argv)
     std::printf("\n");
     if (!std::isnan(windowPerDd)) std::printf("window/dd ratio: %.2f\n", windowPerDd);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    int warmRounds = 9, deviceRounds = 3, starts = 7;
+    std::vector<std::string> only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--device-rounds" && i + 1 < argc) {
+            deviceRounds = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--starts" && i + 1 < argc) {
+            starts = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--only" && i + 1 < argc) {
+            only.emplace_back(argv[++i]);
+        } else if (!arg.empty() && std::isdigit(static_cast<unsigned char>(arg[0]))) {
+            warmRounds = std::max(1, std::atoi(arg.c_str()));
+        } else {
+            std::fprintf(stderr,
+                         "usage: bench [WARM_ROUNDS] [--device-rounds N] [--starts N] [--only device|startup|warm]\n");
+            return 2;
+        }
+    }
+    const auto selected = [&](const char* mode) {
+        return only.empty() || std::count(only.begin(), only.end(), mode) > 0;
+    };
+
+    // The system folders, where mkfs.ext4 lies, are not in every user's PATH.
+    const char* path = std::getenv("PATH");
+    setenv("PATH", (std::string(path != nullptr ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin").c_str(), 1);
+    const fs::path here = fs::absolute(argv[0]).parent_path();
+    const Tools tools{(here / "core_bench").string(), (here / "window_bench").string()};
+    for (const auto& tool : {tools.core, tools.window}) {
+        if (access(tool.c_str(), X_OK) != 0) {
+            std::fprintf(stderr, "bench: %s is missing: build the target bench\n", tool.c_str());
+            return 1;
+        }
+    }
+    if (!Janitor::Start()) {
+        std::fprintf(stderr, "bench: cannot start the janitor\n");
+        return 1;
+    }
+    try {
+        return Measure(tools, selected, warmRounds, deviceRounds, starts);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench: %s\n", error.what());
+        Janitor::Finish();
+        return 1;
+    }
 }
