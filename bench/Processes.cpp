@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,12 @@ namespace {
         char pid[24];
         const int n = std::snprintf(pid, sizeof pid, "%d\n", static_cast<int>(getpid()));
         const int fd = open(cgroupProcs, O_WRONLY | O_CLOEXEC);
-        if (fd < 0 || write(fd, pid, static_cast<std::size_t>(n)) != n) _exit(126);
+        if (fd < 0 || write(fd, pid, static_cast<std::size_t>(n)) != n) {
+            char why[160];
+            const int m = std::snprintf(why, sizeof why, "cannot enter the cgroup %s: errno %d\n", cgroupProcs, errno);
+            if (write(STDERR_FILENO, why, static_cast<std::size_t>(m)) < 0) {}
+            _exit(126);
+        }
         close(fd);
     }
     if (stdoutFd < 0) stdoutFd = open("/dev/null", O_WRONLY);
@@ -88,7 +94,13 @@ Finished Run(const std::vector<std::string>& args, const SpawnOptions& options)
     if (pid > 0) waitpid(pid, &status, 0);
     result.seconds = (MonotonicNs() - start) / 1e9;
     result.status = pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = pid > 0 && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
+}
+
+std::string Finished::How() const
+{
+    return signal != 0 ? "signal " + std::to_string(signal) : "exit " + std::to_string(status);
 }
 
 pid_t Start(const std::vector<std::string>& args)

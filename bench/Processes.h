@@ -8,8 +8,12 @@
 // How one child process ran.
 struct Finished {
     int status = -1;       // the exit code, or -1 when it did not exit normally
+    int signal = 0;        // the signal that ended it, if one did
     double seconds = 0;    // wall time from just before the fork to its end
     std::string output;    // its standard output, when captured
+
+    // How it ended, in words: "exit 1", "signal 9".
+    std::string How() const;
 };
 
 struct SpawnOptions {

@@ -70,8 +70,15 @@ CgroupPlace FindCgroupPlace()
         while (fields >> field && field != "-") {}
         std::string type, source, options;
         fields >> type >> source >> options;
-        if (type == "cgroup2" && v2.empty()) v2 = mountPoint;
-        if (type == "cgroup" && ("," + options + ",").find(",blkio,") != std::string::npos) v1 = mountPoint;
+        // The system's own mount comes first and lies under /sys/fs/cgroup; later ones may be
+        // in another program's chroot, which can vanish while the benchmark runs.
+        const auto better = [&](const std::string& current) {
+            return current.empty() || (current.rfind("/sys/fs/cgroup", 0) != 0 && mountPoint.rfind("/sys/fs/cgroup", 0) == 0);
+        };
+        if (type == "cgroup2" && better(v2)) v2 = mountPoint;
+        if (type == "cgroup" && ("," + options + ",").find(",blkio,") != std::string::npos && better(v1)) {
+            v1 = mountPoint;
+        }
     }
     if (!v2.empty() && HasWord(ReadFile(v2 + "/cgroup.controllers"), "io")) return {2, v2, {}};
     if (!v1.empty() && fs::exists(v1 + "/blkio.throttle.read_bps_device")) {

@@ -219,7 +219,7 @@ void DeviceSpeed(const Tools& tools, int rounds)
     std::vector<double> cat, core, window, corePauses, pauses, acrossMovies;
     const auto check = [&](const Finished& run, const char* who, std::vector<double>& into) {
         const double seconds = Field(run.output, "seconds");
-        if (run.status != 0 || std::isnan(seconds)) Fail(std::string(who) + " failed: " + run.output);
+        if (run.status != 0 || std::isnan(seconds)) Fail(std::string(who) + " failed (" + run.How() + "): " + run.output);
         // The first split of each kind is checked byte for byte against the archive.
         if (into.empty() && !SameBytes(archive, volume.Scratch(), kDisc2)) {
             Fail(std::string("the movies that the ") + who + " split differ from the archive");
@@ -232,7 +232,7 @@ void DeviceSpeed(const Tools& tools, int rounds)
                            SpawnOptions plain = throttled;
                            plain.captureOutput = false;
                            const Finished run = Run({"cat", archive}, plain);
-                           if (run.status != 0) Fail("cat of the archive failed");
+                           if (run.status != 0) Fail("cat of the archive failed (" + run.How() + ")");
                            cat.push_back(run.seconds);
                            std::printf("  cat     %7.2f s\n", run.seconds);
                        },
@@ -311,7 +311,7 @@ void StartUp(const Tools& tools, int starts)
         const long long begin = MonotonicNs();
         const Finished run = Run({tools.window, "startup"}, options);
         const double paint = Field(run.output, "first_paint_ns");
-        if (run.status != 0 || std::isnan(paint)) Fail("the window did not start: " + run.output);
+        if (run.status != 0 || std::isnan(paint)) Fail("the window did not start (" + run.How() + "): " + run.output);
         // The first start fills the caches of the font and of the libraries' loader.
         if (start == 0) continue;
         paints.push_back((paint - static_cast<double>(begin)) / 1e6);
@@ -349,7 +349,7 @@ double WarmCache(const Tools& tools, int rounds)
         Condition(out, size);
         const Finished run = Run(args, options);
         const double seconds = Field(run.output, "seconds");
-        if (run.status != 0 || std::isnan(seconds)) Fail(std::string(who) + " failed: " + run.output);
+        if (run.status != 0 || std::isnan(seconds)) Fail(std::string(who) + " failed (" + run.How() + "): " + run.output);
         if (verify && !SameBytes(archive, out, kDisc1)) {
             Fail(std::string("the movies that the ") + who + " split differ from the archive");
         }
@@ -364,7 +364,7 @@ double WarmCache(const Tools& tools, int rounds)
     const auto timed = [&](std::vector<double>& into, const std::vector<std::string>& args) {
         Condition(out, size);
         const Finished run = Run(args);
-        if (run.status != 0) Fail(args[0] + " failed");
+        if (run.status != 0) Fail(args[0] + " failed (" + run.How() + ")");
         into.push_back(run.seconds);
     };
     Rounds(rounds, {
