@@ -73,7 +73,8 @@ CgroupPlace FindCgroupPlace()
         // The system's own mount comes first and lies under /sys/fs/cgroup; later ones may be
         // in another program's chroot, which can vanish while the benchmark runs.
         const auto better = [&](const std::string& current) {
-            return current.empty() || (current.rfind("/sys/fs/cgroup", 0) != 0 && mountPoint.rfind("/sys/fs/cgroup", 0) == 0);
+            const auto system = [](const std::string& path) { return path.rfind("/sys/fs/cgroup", 0) == 0; };
+            return current.empty() || (!system(current) && system(mountPoint));
         };
         if (type == "cgroup2" && better(v2)) v2 = mountPoint;
         if (type == "cgroup" && ("," + options + ",").find(",blkio,") != std::string::npos && better(v1)) {

@@ -30,14 +30,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "DiscCatalogue.h"
-#include "ExtractMovie.h"
 #include "Janitor.h"
 #include "Processes.h"
 #include "ThrottledVolume.h"
@@ -93,7 +91,7 @@ bool SameBytes(const std::string& archive, const std::string& out, DiscId disc)
         std::error_code ec;
         if (!movie || fs::file_size(name, ec) != static_cast<std::uintmax_t>(MovieSize(disc, i))) return false;
         for (std::int64_t left = MovieSize(disc, i); left > 0;) {
-            const auto n = static_cast<std::streamsize>(std::min<std::int64_t>(left, static_cast<std::int64_t>(a.size())));
+            const auto n = static_cast<std::streamsize>(std::min<std::int64_t>(left, 1 << 20));
             in.read(a.data(), n);
             movie.read(b.data(), n);
             if (!in || !movie || !std::equal(a.begin(), a.begin() + n, b.begin())) return false;
@@ -219,7 +217,9 @@ void DeviceSpeed(const Tools& tools, int rounds)
     std::vector<double> cat, core, window, corePauses, pauses, acrossMovies;
     const auto check = [&](const Finished& run, const char* who, std::vector<double>& into) {
         const double seconds = Field(run.output, "seconds");
-        if (run.status != 0 || std::isnan(seconds)) Fail(std::string(who) + " failed (" + run.How() + "): " + run.output);
+        if (run.status != 0 || std::isnan(seconds)) {
+            Fail(std::string(who) + " failed (" + run.How() + "): " + run.output);
+        }
         // The first split of each kind is checked byte for byte against the archive.
         if (into.empty() && !SameBytes(archive, volume.Scratch(), kDisc2)) {
             Fail(std::string("the movies that the ") + who + " split differ from the archive");
@@ -261,24 +261,30 @@ void DeviceSpeed(const Tools& tools, int rounds)
     const double catMedian = Median(cat), windowRatio = Median(window) / catMedian;
     const double coreRatio = Median(core) / catMedian;
     const auto longest = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
-    const double longestPause = longest(pauses), coreLongest = longest(corePauses);
+    // The longest of all rounds, then each round's own: on a busy machine one round can
+    // lose the processor for longer than the source ever makes it wait.
+    const auto eachRound = [&](const std::vector<double>& v) {
+        std::string text = Format("%.0f ms (rounds:", longest(v));
+        for (double ms : v) text += Format(" %.0f", ms);
+        return text + ")";
+    };
+    const double longestPause = longest(pauses), across = longest(acrossMovies);
     std::printf("device-speed window/cat ratio: %.2f\n", windowRatio);
     std::printf("device-speed core/cat ratio: %.2f\n", coreRatio);
-    std::printf("device-speed longest pause of the window: %.0f ms (across movies %.0f ms; the core's longest time "
-                "between two pumps %.0f ms)\n",
-                longestPause, longest(acrossMovies), coreLongest);
+    std::printf("device-speed longest pause of the window: %s; across movies %s; the core's longest time "
+                "between two pumps %s\n",
+                eachRound(pauses).c_str(), eachRound(acrossMovies).c_str(), eachRound(corePauses).c_str());
 
     const std::string label = "device speed, DISC2 at 8 MiB/s, cold cache: ";
     AddRow(label + "`cat`", Format("%.2f s", catMedian));
     AddRow(label + "split, core", Format("%.2f s", Median(core)) + Format(" (%.2f × cat)", coreRatio));
     AddRow(label + "split, window", Format("%.2f s", Median(window)) + Format(" (%.2f × cat)", windowRatio),
            Format("≤ %.2f × cat", kDeviceWindowPerCat), windowRatio <= kDeviceWindowPerCat);
-    AddRow("device speed: longest pause of the window's events", Format("%.0f ms", longestPause),
+    AddRow("device speed: longest pause of the window's events", eachRound(pauses),
            Format("≤ %.0f ms", kLongestPauseMs), longestPause <= kLongestPauseMs);
-    AddRow("device speed: longest pause of the window's events across movies", Format("%.0f ms", longest(acrossMovies)),
-           Format("≤ %.0f ms", kLongestPauseMs), longest(acrossMovies) <= kLongestPauseMs);
-    AddRow("device speed: the core's longest time between two pumps", Format("%.0f ms", coreLongest),
-           "for information");
+    AddRow("device speed: the same, across movies", eachRound(acrossMovies), Format("≤ %.0f ms", kLongestPauseMs),
+           across <= kLongestPauseMs);
+    AddRow("device speed: the core's longest time between two pumps", eachRound(corePauses), "for information");
 }
 
 // ---- start-up ----
@@ -349,7 +355,9 @@ double WarmCache(const Tools& tools, int rounds)
         Condition(out, size);
         const Finished run = Run(args, options);
         const double seconds = Field(run.output, "seconds");
-        if (run.status != 0 || std::isnan(seconds)) Fail(std::string(who) + " failed (" + run.How() + "): " + run.output);
+        if (run.status != 0 || std::isnan(seconds)) {
+            Fail(std::string(who) + " failed (" + run.How() + "): " + run.output);
+        }
         if (verify && !SameBytes(archive, out, kDisc1)) {
             Fail(std::string("the movies that the ") + who + " split differ from the archive");
         }
@@ -497,9 +505,10 @@ int Measure(const Tools& tools, const std::function<bool(const char*)>& selected
     if (selected("warm")) windowPerDd = WarmCache(tools, warmRounds);
     Janitor::Finish();
 
-    std::printf("\nSummary\n\nmachine: %s\nload average (1 / 5 min): %s at the start, %s at the end\n\n", machine.c_str(),
-                loadBefore.c_str(), LoadAverage().c_str());
-    std::printf("| measure | median | target | |\n|---|---|---|---|\n");
+    std::printf("\nSummary\n\nmachine: %s\nload average (1 / 5 min): %s at the start, %s at the end\n\n",
+                machine.c_str(), loadBefore.c_str(), LoadAverage().c_str());
+    std::printf("Times and ratios are medians; a pause is the longest of all rounds, each round's in brackets.\n\n");
+    std::printf("| measure | figure | target | |\n|---|---|---|---|\n");
     for (const Row& row : summary) {
         std::printf("| %s | %s | %s | %s |\n", row.measure.c_str(), row.figure.c_str(), row.target.c_str(),
                     row.verdict.c_str());

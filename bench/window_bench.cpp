@@ -149,7 +149,9 @@ int Split(int argc, char** argv)
     }
     std::printf("seconds=%.4f peak_kb=%ld after1_kb=%ld after3_kb=%ld", firstSeconds, StatusKb("VmHWM:"),
                 afterFirstKb, StatusKb("VmRSS:"));
-    if (pauses) std::printf(" max_pause_ms=%.1f across_movies_ms=%.1f", probe.LongestMs(), probe.LongestAcrossMoviesMs());
+    if (pauses) {
+        std::printf(" max_pause_ms=%.1f across_movies_ms=%.1f", probe.LongestMs(), probe.LongestAcrossMoviesMs());
+    }
     std::printf(" qt=%s\n", qVersion());
     return 0;
 }
