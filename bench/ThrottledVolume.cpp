@@ -211,6 +211,7 @@ std::string ThrottledVolume::SetUpCgroup(std::int64_t bytesPerSecond, const std:
     }
     if (mkdir(group.c_str(), 0755) != 0) return "cannot create the cgroup " + group + ": " + std::strerror(errno);
     Janitor::RemoveCgroup(group);
+    cgroup_ = group;
     const std::string rate = std::to_string(bytesPerSecond);
     const bool throttled = place.version == 2
                                ? WriteFile(group + "/io.max", deviceNumber + " rbps=" + rate)
@@ -256,4 +257,9 @@ void ThrottledVolume::Remove()
     // The detached loop device may still hold the image for a moment: unmount lazily.
     if (storeMounted_) umount2(store_.c_str(), MNT_DETACH);
     storeMounted_ = false;
+    // Every timed process has been reaped by now; the kernel may take a moment to notice.
+    for (int attempt = 0; !cgroup_.empty() && attempt < 100; ++attempt) {
+        if (rmdir(cgroup_.c_str()) == 0 || errno == ENOENT) cgroup_.clear();
+        if (!cgroup_.empty()) usleep(20000);
+    }
 }

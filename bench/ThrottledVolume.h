@@ -34,13 +34,13 @@ public:
     // Drops every cached page of the volume; false if a page of `file` is still cached after.
     bool DropCache(const std::string& file);
 
-    // Unmounts and detaches everything now (a normal end).
+    // Unmounts and detaches everything and removes the cgroup now (a normal end).
     void Remove();
 
 private:
     std::string SetUpCgroup(std::int64_t bytesPerSecond, const std::string& deviceNumber);
 
-    std::string base_, store_, mountPoint_, scratch_, device_, cgroupProcs_, throttle_;
+    std::string base_, store_, mountPoint_, scratch_, device_, cgroup_, cgroupProcs_, throttle_;
     int loopFd_ = -1;
     bool mounted_ = false, storeMounted_ = false;
 };
