@@ -1,139 +1,97 @@
-// Times a whole DISC1 split three ways, alternating, with a warm page cache:
-//   cp      a plain kernel copy of the archive (the floor)
-//   dd      a copy through a 20480-byte user buffer (the floor of any such copy)
-//   core    the extraction alone, through a host that only keeps the progress values
-//   window  the real window, in a process of its own, from the click on the button to "完了"
-// and prints the medians, their ratios to cp and the window's peak memory. Each window
-// process splits the disc three times; its first split is timed, all three count for memory.
+// The speed and memory benchmark. One run measures, each against its own floor:
+//
+//   device speed  DISC2 on a loop-mounted volume whose reads are throttled to a fast CD
+//                 drive's 8 MiB/s with its 128 KiB readahead, page cache dropped before every
+//                 timing: `cat` of the archive (the source's own limit), the core's split and
+//                 the window's split, all three in the throttled cgroup; and the window's
+//                 longest pause in processing its events. Needs root, loop devices and a
+//                 cgroup that can throttle reads; otherwise it says why it was left out.
+//   start-up      from the start of the program's process to the window's first paint,
+//                 under xcb in an Xvfb of its own.
+//   warm cache    DISC1 from the page cache: `dd bs=20480` (any copy through a 20480-byte
+//                 user buffer: the floor of this design), `cp` for information, the core's
+//                 split and the window's split; and the window's memory over three splits.
+//
+// Rounds alternate the contestants and rotate their order; figures are medians. The end is a
+// table of every figure with its target, then the line "window/dd ratio: X.XX".
+//
+//   bench [WARM_ROUNDS] [--device-rounds N] [--starts N] [--only device|startup|warm]
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "Archive.h"
 #include "DiscCatalogue.h"
-#include "ExtractMovie.h"
-#include "IdentifyDisc.h"
+#include "Janitor.h"
+#include "Processes.h"
+#include "ThrottledVolume.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class QuietHost : public ExtractionHost {
-public:
-    std::string folder;
-    int max = 0, position = 0, messages = 0;
+constexpr std::int64_t kDeviceBytesPerSecond = 8 * 1024 * 1024;  // a fast CD drive
+constexpr int kDeviceReadAheadKb = 128;                          // a CD drive's default
 
-    std::string OutputFolderText() override { return folder; }
-    std::string MovieListItem(int index) override { return std::string(MovieTitle(kDisc1, index)); }
-    void SetStatusText(const std::string&) override {}
-    void SetProgressMax(int value) override { max = value; }
-    int ProgressMax() override { return max; }
-    void SetProgressPosition(int value) override { position = value; }
-    int ProgressPosition() override { return position; }
-    void ShowMessage(const std::string& text, const std::string&, MessageIcon) override
-    {
-        ++messages;
-        std::fprintf(stderr, "message: %s\n", text.c_str());
-    }
-    void PumpEvents() override {}
+// The targets, each checked on the medians of one run.
+constexpr double kDeviceWindowPerCat = 1.03;
+constexpr double kWarmCorePerDd = 1.10;
+constexpr double kWarmWindowPerDd = 1.25;
+constexpr double kLongestPauseMs = 50;
+constexpr double kFirstPaintMs = 300;
+constexpr double kPeakMemoryMb = 40;
+constexpr double kNoGrowthMb = 0.25;  // a few pages of allocator noise
+
+struct Tools {
+    std::string core, window;
 };
 
-// Non-zero, non-repeating bytes, so no layer can take a shortcut on the data.
-bool WriteArchive(const fs::path& path)
+// ---- archives ----
+
+// Non-zero, non-repeating bytes, so that no layer can take a shortcut on the data.
+bool WriteArchive(const std::string& path, std::int64_t size)
 {
     std::ofstream out(path, std::ios::binary);
     std::vector<std::uint64_t> chunk(1 << 17);
     std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-    for (std::int64_t written = 0; written < DiscCatalogue::Disc1ArchiveSize;) {
+    for (std::int64_t written = 0; written < size;) {
         for (auto& word : chunk) {
             state ^= state << 13, state ^= state >> 7, state ^= state << 17;
             word = state | 0x0101010101010101ULL;
         }
-        const auto n = std::min<std::int64_t>(DiscCatalogue::Disc1ArchiveSize - written, chunk.size() * 8);
+        const auto n = std::min<std::int64_t>(size - written, static_cast<std::int64_t>(chunk.size() * 8));
         out.write(reinterpret_cast<const char*>(chunk.data()), n);
         written += n;
     }
     return out.good();
 }
 
-int Run(const std::vector<std::string>& args, std::string* output = nullptr);
-
-// Empties the output folder and lets the kernel write back what the last run left dirty,
-// so that no run pays for the one before it.
-void ClearFolder(const fs::path& dir)
+// True when the folder holds every movie of `disc`, byte for byte as the archive holds it.
+bool SameBytes(const std::string& archive, const std::string& out, DiscId disc)
 {
-    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
-    Run({"sync"});
-}
-
-int Run(const std::vector<std::string>& args, std::string* output)
-{
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipeFds[1], STDOUT_FILENO);
-        close(pipeFds[0]);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
-        if (output != nullptr) output->append(buffer, static_cast<std::size_t>(n));
-    }
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-double Seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double SplitWithCore(const fs::path& discRoot, const fs::path& out)
-{
-    QuietHost host;
-    host.folder = out.string() + "/";
-    const auto start = Clock::now();
-    const std::string archive = BuildArchivePath(discRoot.string());
-    if (IdentifyDisc(host, archive) != kDisc1) std::exit(2);
-    for (int i = 0; i < MovieCount(kDisc1); ++i) ExtractMovie(host, kDisc1, i, archive);
-    const double elapsed = Seconds(Clock::now() - start);
-    if (host.messages != 0) std::exit(2);
-    return elapsed;
-}
-
-bool SameBytes(const fs::path& archive, const fs::path& out)
-{
-    QuietHost names;
     std::ifstream in(archive, std::ios::binary);
-    std::vector<char> a(CopyBlockSize), b(CopyBlockSize);
-    for (int i = 0; i < MovieCount(kDisc1); ++i) {
-        std::ifstream movie(out / (names.MovieListItem(i) + ".cpk"), std::ios::binary);
-        for (std::int64_t left = MovieSize(kDisc1, i); left > 0;) {
-            const auto n = static_cast<std::streamsize>(std::min<std::int64_t>(left, CopyBlockSize));
+    std::vector<char> a(1 << 20), b(1 << 20);
+    for (int i = 0; i < MovieCount(disc); ++i) {
+        const fs::path name = fs::path(out) / (std::string(MovieTitle(disc, i)) + ".cpk");
+        std::ifstream movie(name, std::ios::binary);
+        std::error_code ec;
+        if (!movie || fs::file_size(name, ec) != static_cast<std::uintmax_t>(MovieSize(disc, i))) return false;
+        for (std::int64_t left = MovieSize(disc, i); left > 0;) {
+            const auto n = static_cast<std::streamsize>(std::min<std::int64_t>(left, 1 << 20));
             in.read(a.data(), n);
             movie.read(b.data(), n);
             if (!in || !movie || !std::equal(a.begin(), a.begin() + n, b.begin())) return false;
@@ -143,78 +101,470 @@ bool SameBytes(const fs::path& archive, const fs::path& out)
     return true;
 }
 
+void ClearFolder(const std::string& dir)
+{
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+}
+
+// Leaves the output's file system as every timing should find it: nothing of the last run
+// still to write back, and the memory that the last run's deleted files freed touched again,
+// so that no run pays for faulting in memory that another freed (on a virtual machine the
+// host may have taken it back).
+void Condition(const std::string& dir, std::int64_t size)
+{
+    ClearFolder(dir);
+    const std::string path = dir + "/conditioning";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::vector<char> block(1 << 20, 'c');
+    for (std::int64_t left = size; fd >= 0 && left > 0;) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size())));
+        if (write(fd, block.data(), n) != static_cast<ssize_t>(n)) break;
+        left -= static_cast<std::int64_t>(n);
+    }
+    if (fd >= 0) close(fd);
+    unlink(path.c_str());
+    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        syncfs(dirFd);
+        close(dirFd);
+    }
+}
+
+// ---- figures ----
+
+double Median(std::vector<double> values)
+{
+    if (values.empty()) return NAN;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The value of `key=` in a line of key=value fields.
+double Field(const std::string& line, const std::string& key)
+{
+    const std::size_t at = (" " + line).find(" " + key + "=");
+    return at == std::string::npos ? NAN : std::atof(line.c_str() + at + key.size() + 1);
+}
+
+struct Row {
+    std::string measure, figure, target, verdict;
+};
+std::vector<Row> summary;
+
+void AddRow(const std::string& measure, const std::string& figure, const std::string& target = {},
+            int met = -1)
+{
+    summary.push_back({measure, figure, target, met < 0 ? "" : met ? "met" : "MISSED"});
+}
+
+std::string Format(const char* format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// Ends the run; unwinding takes down what the run set up before the janitor looks.
+[[noreturn]] void Fail(const std::string& what)
+{
+    throw std::runtime_error(what);
+}
+
+// Runs each contestant once a round, starting each round with the next one, so that none
+// always follows the same neighbour.
+void Rounds(int rounds, const std::vector<std::function<void()>>& contestants)
+{
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < contestants.size(); ++i) contestants[(round + i) % contestants.size()]();
+    }
+}
+
+// ---- device speed ----
+
+void DeviceSpeed(const Tools& tools, int rounds)
+{
+    const std::string unavailable = ThrottledVolume::Unavailable();
+    if (!unavailable.empty()) {
+        std::printf("device-speed mode skipped: %s\n", unavailable.c_str());
+        AddRow("device speed", "skipped: " + unavailable);
+        return;
+    }
+    std::printf("device speed: DISC2 on a loop-mounted volume, reads throttled to %lld MiB/s, readahead %d KiB\n",
+                static_cast<long long>(kDeviceBytesPerSecond >> 20), kDeviceReadAheadKb);
+    ThrottledVolume volume;
+    const std::string error = volume.Create(
+        std::string(DiscCatalogue::ArchiveFileName),
+        [](const std::string& path) { return WriteArchive(path, DiscCatalogue::Disc2ArchiveSize); },
+        kDeviceBytesPerSecond, kDeviceReadAheadKb);
+    if (!error.empty()) {
+        std::printf("device-speed mode skipped: %s\n", error.c_str());
+        AddRow("device speed", "skipped: " + error);
+        return;
+    }
+    std::printf("  %s on %s, throttled through %s\n", volume.Root().c_str(), volume.Device().c_str(),
+                volume.Throttle().c_str());
+    const std::string archive = volume.Root() + "/" + std::string(DiscCatalogue::ArchiveFileName);
+    SpawnOptions throttled;
+    throttled.cgroupProcs = volume.CgroupProcs();
+    throttled.captureOutput = true;
+    throttled.environment = {{"QT_QPA_PLATFORM", "offscreen"}};
+
+    const auto prepare = [&] {
+        ClearFolder(volume.Scratch());
+        if (!volume.DropCache(archive)) Fail("the volume's page cache could not be dropped");
+    };
+    std::vector<double> cat, core, window, corePauses, pauses, acrossMovies;
+    const auto check = [&](const Finished& run, const char* who, std::vector<double>& into) {
+        const double seconds = Field(run.output, "seconds");
+        if (run.status != 0 || std::isnan(seconds)) {
+            Fail(std::string(who) + " failed (" + run.How() + "): " + run.output);
+        }
+        // The first split of each kind is checked byte for byte against the archive.
+        if (into.empty() && !SameBytes(archive, volume.Scratch(), kDisc2)) {
+            Fail(std::string("the movies that the ") + who + " split differ from the archive");
+        }
+        into.push_back(seconds);
+    };
+    Rounds(rounds, {
+                       [&] {
+                           prepare();
+                           SpawnOptions plain = throttled;
+                           plain.captureOutput = false;
+                           const Finished run = Run({"cat", archive}, plain);
+                           if (run.status != 0) Fail("cat of the archive failed (" + run.How() + ")");
+                           cat.push_back(run.seconds);
+                           std::printf("  cat     %7.2f s\n", run.seconds);
+                       },
+                       [&] {
+                           prepare();
+                           const Finished run = Run({tools.core, volume.Root(), volume.Scratch()}, throttled);
+                           check(run, "core", core);
+                           corePauses.push_back(Field(run.output, "max_pause_ms"));
+                           std::printf("  core    %7.2f s, longest time between two pumps %.1f ms\n", core.back(),
+                                       corePauses.back());
+                       },
+                       [&] {
+                           prepare();
+                           const Finished run = Run(
+                               {tools.window, "split", volume.Root(), volume.Scratch(), "1", "--pauses"}, throttled);
+                           check(run, "window", window);
+                           pauses.push_back(Field(run.output, "max_pause_ms"));
+                           acrossMovies.push_back(Field(run.output, "across_movies_ms"));
+                           std::printf("  window  %7.2f s, longest pause %.1f ms, across movies %.1f ms\n",
+                                       window.back(), pauses.back(), acrossMovies.back());
+                       },
+                   });
+    ClearFolder(volume.Scratch());
+    volume.Remove();
+
+    const double catMedian = Median(cat), windowRatio = Median(window) / catMedian;
+    const double coreRatio = Median(core) / catMedian;
+    const auto longest = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+    // The longest of all rounds, then each round's own: on a busy machine one round can
+    // lose the processor for longer than the source ever makes it wait.
+    const auto eachRound = [&](const std::vector<double>& v) {
+        std::string text = Format("%.0f ms (rounds:", longest(v));
+        for (double ms : v) text += Format(" %.0f", ms);
+        return text + ")";
+    };
+    const double longestPause = longest(pauses), across = longest(acrossMovies);
+    std::printf("device-speed window/cat ratio: %.2f\n", windowRatio);
+    std::printf("device-speed core/cat ratio: %.2f\n", coreRatio);
+    std::printf("device-speed longest pause of the window: %s; across movies %s; the core's longest time "
+                "between two pumps %s\n",
+                eachRound(pauses).c_str(), eachRound(acrossMovies).c_str(), eachRound(corePauses).c_str());
+
+    const std::string label = "device speed, DISC2 at 8 MiB/s, cold cache: ";
+    AddRow(label + "`cat`", Format("%.2f s", catMedian));
+    AddRow(label + "split, core", Format("%.2f s", Median(core)) + Format(" (%.2f × cat)", coreRatio));
+    AddRow(label + "split, window", Format("%.2f s", Median(window)) + Format(" (%.2f × cat)", windowRatio),
+           Format("≤ %.2f × cat", kDeviceWindowPerCat), windowRatio <= kDeviceWindowPerCat);
+    AddRow("device speed: longest pause of the window's events", eachRound(pauses),
+           Format("≤ %.0f ms", kLongestPauseMs), longestPause <= kLongestPauseMs);
+    AddRow("device speed: the same, across movies", eachRound(acrossMovies), Format("≤ %.0f ms", kLongestPauseMs),
+           across <= kLongestPauseMs);
+    AddRow("device speed: the core's longest time between two pumps", eachRound(corePauses), "for information");
+}
+
+// ---- start-up ----
+
+void StartUp(const Tools& tools, int starts)
+{
+    if (!HaveProgram("Xvfb")) {
+        std::printf("start-up skipped: Xvfb is missing (Debian package xvfb)\n");
+        AddRow("first paint after start", "skipped: no Xvfb");
+        return;
+    }
+    // The X server picks a free display itself and writes its number to the pipe.
+    int displayPipe[2];
+    if (pipe(displayPipe) != 0) Fail("pipe");
+    fcntl(displayPipe[0], F_SETFD, FD_CLOEXEC);
+    const pid_t xvfb = Start({"Xvfb", "-displayfd", std::to_string(displayPipe[1]), "-screen", "0", "1280x1024x24",
+                              "-nolisten", "tcp"});
+    close(displayPipe[1]);
+    std::string display;
+    char c;
+    while (read(displayPipe[0], &c, 1) == 1 && c != '\n') display += c;
+    close(displayPipe[0]);
+    if (display.empty()) Fail("Xvfb did not start");
+
+    SpawnOptions options;
+    options.captureOutput = true;
+    options.environment = {{"DISPLAY", ":" + display}, {"QT_QPA_PLATFORM", "xcb"}};
+    std::vector<double> paints;
+    for (int start = 0; start <= starts; ++start) {
+        const long long begin = MonotonicNs();
+        const Finished run = Run({tools.window, "startup"}, options);
+        const double paint = Field(run.output, "first_paint_ns");
+        if (run.status != 0 || std::isnan(paint)) Fail("the window did not start (" + run.How() + "): " + run.output);
+        // The first start fills the caches of the font and of the libraries' loader.
+        if (start == 0) continue;
+        paints.push_back((paint - static_cast<double>(begin)) / 1e6);
+    }
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+
+    const double median = Median(paints);
+    std::printf("first paint: median %.0f ms over %d starts (%.0f to %.0f ms), xcb in Xvfb\n", median, starts,
+                *std::min_element(paints.begin(), paints.end()), *std::max_element(paints.begin(), paints.end()));
+    AddRow("first paint after the process starts (xcb, Xvfb)", Format("%.0f ms", median),
+           Format("< %.0f ms", kFirstPaintMs), median < kFirstPaintMs);
+}
+
+// ---- warm cache ----
+
+double WarmCache(const Tools& tools, int rounds)
+{
+    std::string pattern = (fs::temp_directory_path() / "cpksplit-bench-warm.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) Fail("cannot make a temporary folder");
+    const std::string base = pattern, disc = base + "/disc", out = base + "/out";
+    Janitor::RemoveTree(base);
+    fs::create_directories(disc);
+    fs::create_directories(out);
+    const std::string archive = disc + "/" + std::string(DiscCatalogue::ArchiveFileName);
+    const std::int64_t size = DiscCatalogue::Disc1ArchiveSize;
+    std::printf("warm cache: DISC1 (%lld bytes) in %s\n", static_cast<long long>(size), base.c_str());
+    if (!WriteArchive(archive, size)) Fail("cannot write the archive");
+    Run({"cat", archive});  // into the page cache
+
+    SpawnOptions options;
+    options.captureOutput = true;
+    options.environment = {{"QT_QPA_PLATFORM", "offscreen"}};
+    const auto split = [&](const std::vector<std::string>& args, const char* who, bool verify) {
+        Condition(out, size);
+        const Finished run = Run(args, options);
+        const double seconds = Field(run.output, "seconds");
+        if (run.status != 0 || std::isnan(seconds)) {
+            Fail(std::string(who) + " failed (" + run.How() + "): " + run.output);
+        }
+        if (verify && !SameBytes(archive, out, kDisc1)) {
+            Fail(std::string("the movies that the ") + who + " split differ from the archive");
+        }
+        return run;
+    };
+    const std::vector<std::string> coreArgs{tools.core, disc, out};
+    const std::vector<std::string> windowArgs{tools.window, "split", disc, out, "1"};
+    split(coreArgs, "core", true);
+    split(windowArgs, "window", true);
+
+    std::vector<double> cp, dd, core, window;
+    const auto timed = [&](std::vector<double>& into, const std::vector<std::string>& args) {
+        Condition(out, size);
+        const Finished run = Run(args);
+        if (run.status != 0) Fail(args[0] + " failed (" + run.How() + ")");
+        into.push_back(run.seconds);
+    };
+    Rounds(rounds, {
+                       [&] { timed(cp, {"cp", "--reflink=never", archive, out + "/copy"}); },
+                       [&] { timed(dd, {"dd", "if=" + archive, "of=" + out + "/copy", "bs=20480", "status=none"}); },
+                       [&] { core.push_back(Field(split(coreArgs, "core", false).output, "seconds")); },
+                       [&] { window.push_back(Field(split(windowArgs, "window", false).output, "seconds")); },
+                   });
+    for (int round = 0; round < rounds; ++round) {
+        std::printf("  round %d: cp %.3f s, dd %.3f s, core %.3f s, window %.3f s\n", round + 1, cp[round], dd[round],
+                    core[round], window[round]);
+    }
+
+    // Memory: one window process, three splits in a row.
+    std::vector<std::string> memoryArgs = windowArgs;
+    memoryArgs.back() = "3";
+    const Finished memory = split(memoryArgs, "window", false);
+    const double peakMb = Field(memory.output, "peak_kb") / 1024;
+    const double growthMb = (Field(memory.output, "after3_kb") - Field(memory.output, "after1_kb")) / 1024;
+    const std::string qt = memory.output.substr(memory.output.find("qt=") + 3);
+    ClearFolder(out);
+
+    const double ddMedian = Median(dd);
+    const double cpRatio = Median(cp) / ddMedian, coreRatio = Median(core) / ddMedian;
+    const double windowRatio = Median(window) / ddMedian;
+    std::printf("warm cache, medians of %d rounds:\n", rounds);
+    std::printf("  dd bs=20480  %.3f s\n", ddMedian);
+    std::printf("  cp           %.3f s  cp/dd ratio: %.2f\n", Median(cp), cpRatio);
+    std::printf("  core         %.3f s  core/dd ratio: %.2f\n", Median(core), coreRatio);
+    std::printf("  window       %.3f s  window/core ratio: %.2f\n", Median(window), Median(window) / Median(core));
+    std::printf("window peak memory %.1f MB; after three splits %+.2f MB against one\n", peakMb, growthMb);
+
+    const std::string label = "warm cache, DISC1: ";
+    AddRow(label + "`dd bs=20480`", Format("%.3f s", ddMedian));
+    AddRow(label + "`cp --reflink=never`", Format("%.3f s", Median(cp)) + Format(" (%.2f × dd)", cpRatio),
+           "for information");
+    AddRow(label + "split, core", Format("%.3f s", Median(core)) + Format(" (%.2f × dd)", coreRatio),
+           Format("≤ %.2f × dd", kWarmCorePerDd), coreRatio <= kWarmCorePerDd);
+    AddRow(label + "split, window", Format("%.3f s", Median(window)) + Format(" (%.2f × dd)", windowRatio),
+           Format("≤ %.2f × dd", kWarmWindowPerDd), windowRatio <= kWarmWindowPerDd);
+    AddRow("window peak memory (Qt " + qt.substr(0, qt.find_first_of(" \n")) + ")", Format("%.1f MB", peakMb),
+           Format("< %.0f MB", kPeakMemoryMb), peakMb < kPeakMemoryMb);
+    AddRow("window memory after three splits against one", Format("%+.2f MB", growthMb), "no growth",
+           growthMb <= kNoGrowthMb);
+    return windowRatio;
+}
+
+// ---- the machine ----
+
+std::string FirstMatch(const std::string& file, const std::string& prefix)
+{
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(prefix, 0) == 0) {
+            const std::size_t colon = line.find(':');
+            return line.substr(line.find_first_not_of(" \t", colon + 1));
+        }
+    }
+    return "?";
+}
+
+// The type of the file system that holds `path`, from the longest mount point above it.
+std::string FileSystemOf(const std::string& path)
+{
+    std::ifstream mountinfo("/proc/self/mountinfo");
+    std::string best, type;
+    for (std::string line; std::getline(mountinfo, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, dev, root, mountPoint, field, fsType;
+        fields >> id >> parent >> dev >> root >> mountPoint;
+        while (fields >> field && field != "-") {}
+        fields >> fsType;
+        const bool above = path.rfind(mountPoint, 0) == 0 &&
+                           (mountPoint == "/" || path.size() == mountPoint.size() || path[mountPoint.size()] == '/');
+        if (above && mountPoint.size() >= best.size()) best = mountPoint, type = fsType;
+    }
+    return type;
+}
+
+// The load averages over one and five minutes: how busy the machine was.
+std::string LoadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five;
+    in >> one >> five;
+    return one + " / " + five;
+}
+
+std::string OsName()
+{
+    std::ifstream in("/etc/os-release");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("PRETTY_NAME=", 0) == 0) {
+            line.erase(0, std::strlen("PRETTY_NAME="));
+            line.erase(std::remove(line.begin(), line.end(), '"'), line.end());
+            return line;
+        }
+    }
+    return "?";
+}
+
+std::string Machine()
+{
+    utsname name{};
+    uname(&name);
+    const double memoryGb = std::atof(FirstMatch("/proc/meminfo", "MemTotal").c_str()) / (1024 * 1024);
+    return std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores, " + FirstMatch("/proc/cpuinfo", "model name") +
+           Format(", %.0f GB", memoryGb) + ", Linux " + name.release + ", " + OsName() +
+           ", temporary folder on " + FileSystemOf(fs::temp_directory_path().string());
+}
+
+int Measure(const Tools& tools, const std::function<bool(const char*)>& selected, int warmRounds,
+            int deviceRounds, int starts)
+{
+    // Qt wants a private runtime folder; root's shell often has none.
+    if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
+        std::string runtime = (fs::temp_directory_path() / "cpksplit-bench-runtime.XXXXXX").string();
+        if (mkdtemp(runtime.data()) != nullptr) {
+            Janitor::RemoveTree(runtime);
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        }
+    }
+
+    const std::string machine = Machine(), loadBefore = LoadAverage();
+    std::printf("machine: %s\nload average (1 / 5 min) at the start: %s\n", machine.c_str(), loadBefore.c_str());
+
+    double windowPerDd = NAN;
+    if (selected("device")) DeviceSpeed(tools, deviceRounds);
+    if (selected("startup")) StartUp(tools, starts);
+    if (selected("warm")) windowPerDd = WarmCache(tools, warmRounds);
+    Janitor::Finish();
+
+    std::printf("\nSummary\n\nmachine: %s\nload average (1 / 5 min): %s at the start, %s at the end\n\n",
+                machine.c_str(), loadBefore.c_str(), LoadAverage().c_str());
+    std::printf("Times and ratios are medians; a pause is the longest of all rounds, each round's in brackets.\n\n");
+    std::printf("| measure | figure | target | |\n|---|---|---|---|\n");
+    for (const Row& row : summary) {
+        std::printf("| %s | %s | %s | %s |\n", row.measure.c_str(), row.figure.c_str(), row.target.c_str(),
+                    row.verdict.c_str());
+    }
+    std::printf("\n");
+    if (!std::isnan(windowPerDd)) std::printf("window/dd ratio: %.2f\n", windowPerDd);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const int rounds = std::max(1, argc > 1 ? std::atoi(argv[1]) : 5);
-    const fs::path windowBench = fs::path(argv[0]).parent_path() / "window_bench";
-    const bool withWindow = fs::exists(windowBench);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    int warmRounds = 9, deviceRounds = 3, starts = 7;
+    std::vector<std::string> only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--device-rounds" && i + 1 < argc) {
+            deviceRounds = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--starts" && i + 1 < argc) {
+            starts = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--only" && i + 1 < argc) {
+            only.emplace_back(argv[++i]);
+        } else if (!arg.empty() && std::isdigit(static_cast<unsigned char>(arg[0]))) {
+            warmRounds = std::max(1, std::atoi(arg.c_str()));
+        } else {
+            std::fprintf(stderr,
+                         "usage: bench [WARM_ROUNDS] [--device-rounds N] [--starts N] [--only device|startup|warm]\n");
+            return 2;
+        }
+    }
+    const auto selected = [&](const char* mode) {
+        return only.empty() || std::count(only.begin(), only.end(), mode) > 0;
+    };
 
-    const fs::path base = fs::temp_directory_path() / ("cpksplit-bench-" + std::to_string(getpid()));
-    const fs::path disc = base / "disc", out = base / "out";
-    fs::create_directories(disc);
-    fs::create_directories(out);
-    std::printf("making a %lld-byte archive in %s\n", static_cast<long long>(DiscCatalogue::Disc1ArchiveSize),
-                base.c_str());
-    if (!WriteArchive(disc / "mildor4")) return 1;
-    Run({"cat", (disc / "mildor4").string()}, nullptr);  // warm the page cache
-
-    SplitWithCore(disc, out);
-    if (!SameBytes(disc / "mildor4", out)) {
-        std::fprintf(stderr, "the split movies differ from the archive\n");
+    // The system folders, where mkfs.ext4 lies, are not in every user's PATH.
+    const char* path = std::getenv("PATH");
+    setenv("PATH", (std::string(path != nullptr ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin").c_str(), 1);
+    const fs::path here = fs::absolute(argv[0]).parent_path();
+    const Tools tools{(here / "core_bench").string(), (here / "window_bench").string()};
+    for (const auto& tool : {tools.core, tools.window}) {
+        if (access(tool.c_str(), X_OK) != 0) {
+            std::fprintf(stderr, "bench: %s is missing: build the target bench\n", tool.c_str());
+            return 1;
+        }
+    }
+    if (!Janitor::Start()) {
+        std::fprintf(stderr, "bench: cannot start the janitor\n");
         return 1;
     }
-    ClearFolder(out);
-
-    std::vector<double> cp, dd, core, window;
-    long peakKb = 0, growthKb = 0;
-    for (int round = 0; round < rounds; ++round) {
-        auto start = Clock::now();
-        Run({"cp", "--reflink=never", (disc / "mildor4").string(), (out / "copy").string()});
-        cp.push_back(Seconds(Clock::now() - start));
-        ClearFolder(out);
-
-        // What any copy through a 20480-byte user buffer costs: the floor of this design.
-        start = Clock::now();
-        Run({"dd", "if=" + (disc / "mildor4").string(), "of=" + (out / "copy").string(), "bs=20480", "status=none"});
-        dd.push_back(Seconds(Clock::now() - start));
-        ClearFolder(out);
-
-        core.push_back(SplitWithCore(disc, out));
-        ClearFolder(out);
-
-        if (withWindow) {
-            std::string report;
-            setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            if (Run({windowBench.string(), disc.string(), out.string()}, &report) != 0) {
-                std::fprintf(stderr, "window run failed: %s\n", report.c_str());
-                return 1;
-            }
-            double seconds = 0;
-            long kb = 0, afterOnce = 0, afterThrice = 0;
-            std::sscanf(report.c_str(), "seconds=%lf peak_kb=%ld after1_kb=%ld after3_kb=%ld", &seconds, &kb,
-                        &afterOnce, &afterThrice);
-            window.push_back(seconds);
-            peakKb = std::max(peakKb, kb);
-            growthKb = std::max(growthKb, afterThrice - afterOnce);
-            if (round == 0) std::printf("window run: %s", report.c_str());
-            ClearFolder(out);
-        }
-        std::printf("round %d: cp %.3f s, dd %.3f s, core %.3f s%s\n", round + 1, cp.back(), dd.back(), core.back(),
-                    withWindow ? (", window " + std::to_string(window.back()) + " s").c_str() : "");
+    try {
+        return Measure(tools, selected, warmRounds, deviceRounds, starts);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench: %s\n", error.what());
+        Janitor::Finish();
+        return 1;
     }
-    fs::remove_all(base);
-
-    const double cpMedian = Median(cp);
-    std::printf("cp      median %.3f s\n", cpMedian);
-    std::printf("dd      median %.3f s  dd/cp ratio: %.2f (bs=20480)\n", Median(dd), Median(dd) / cpMedian);
-    std::printf("core    median %.3f s  core/cp ratio: %.2f\n", Median(core), Median(core) / cpMedian);
-    if (withWindow) {
-        std::printf("window  median %.3f s  window/core ratio: %.2f\n", Median(window), Median(window) / Median(core));
-        std::printf("window  peak memory %.1f MB; after three splits %+.2f MB against one\n", peakKb / 1024.0,
-                    growthKb / 1024.0);
-        std::printf("window/cp ratio: %.2f\n", Median(window) / cpMedian);
-    }
-    return 0;
 }

@@ -2,6 +2,7 @@
 # Installs the Debian packages that the project needs and that are not there yet.
 #   scripts/install-deps.sh run    what building and running the program needs
 #   scripts/install-deps.sh test   that, plus what the tests and the package checks need
+#   scripts/install-deps.sh bench  what running needs, plus what the benchmark and its profile need
 # Works as root and as a user who may use sudo.
 set -euo pipefail
 
@@ -22,9 +23,15 @@ test_packages=(
   lintian man-db
   dbus-daemon
 )
+# The start-up timing's X server, mkfs.ext4 for the throttled volume, perf for bench/profile.sh.
+bench_packages=(
+  xvfb xauth e2fsprogs
+  linux-perf
+)
 
 packages=("${run_packages[@]}")
 [ "${1:-run}" = test ] && packages+=("${test_packages[@]}")
+[ "${1:-run}" = bench ] && packages+=("${bench_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -366,9 +366,13 @@ void TForm1::PumpEvents()
 
 void TForm1::ShowProgress()
 {
+    // QProgressBar paints itself at once on a new value, three times a movie; held back, the
+    // bar takes its values now and is painted once, by the next pump, with whatever else changed.
+    ProgressBar1->setUpdatesEnabled(false);
     // Lowering the maximum below the bar's value resets the bar, so the value comes after.
     if (ProgressBar1->maximum() != progressMax_) ProgressBar1->setMaximum(progressMax_);
     ProgressBar1->setValue(progressPosition_);
+    ProgressBar1->setUpdatesEnabled(true);
     sinceProgressShown_.start();
 }
 
