@@ -163,7 +163,14 @@ done
 dialog_gone || fail "the folder dialog did not take $disc"
 
 # --- split all, then wait until every movie has its length and every byte is right ---
-click 8 136 145 33
+# Right after the dialog closes, Qt may still hold the window blocked for a moment and the
+# click goes nowhere: click again until the first movie shows that the split has begun. A
+# click that lands during the split finds the button locked.
+split_begun() { compgen -G "$out/*.cpk" >/dev/null; }
+for _ in 1 2 3; do
+  click 8 136 145 33
+  wait_for 5 split_begun && break
+done
 # The cheap length test first; the full comparison only once the lengths are all there.
 finished() { "$movie_files" sizes 2 "$out" && "$movie_files" check "$disc/mildor4" 2 "$out" >/dev/null; }
 if ! wait_for "$timeout_split" finished; then
