@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <utility>
@@ -53,9 +54,8 @@ ImageFile ImageFile::Open(int folderFd, const std::string& path, Accept accept)
         if (!DiscIsReady(fd) || ioctl(fd, BLKGETSIZE64, &bytes) != 0 || bytes > INT64_MAX) return ImageFile();
         file.size_ = static_cast<std::int64_t>(bytes);
     }
-    // Reads of the data wait as reads of a file do.
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return ImageFile();
+    // O_NONBLOCK stays: files and block devices read as they would without it, and a
+    // pseudo-file that passes for a regular one (under /proc or /sys) cannot make a read wait.
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return file;
 }
@@ -82,6 +82,9 @@ ImageFile::~ImageFile()
 
 std::size_t ImageFile::ReadAt(std::int64_t offset, char* out, std::size_t size) const
 {
+    // Nothing past the length measured at the open: a pseudo-file of length 0 is never read.
+    if (offset < 0 || offset >= size_) return 0;
+    size = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(size), size_ - offset));
     std::size_t done = 0;
     while (done < size) {
         const ssize_t got = pread(fd_, out + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));

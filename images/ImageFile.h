@@ -30,7 +30,8 @@ public:
     // The length in bytes: the file's size, or the device's as the kernel reports it.
     std::int64_t Size() const { return size_; }
 
-    // Reads up to `size` bytes from `offset` on; fewer at the end or on a read error.
+    // Reads up to `size` bytes from `offset` on, never past Size(); fewer at the end or on
+    // a read error.
     std::size_t ReadAt(std::int64_t offset, char* out, std::size_t size) const;
 
 private:

@@ -2,6 +2,7 @@
 # Installs the Debian packages that the project needs and that are not there yet.
 #   scripts/install-deps.sh run    what building and running the program needs
 #   scripts/install-deps.sh test   that, plus what the tests and the package checks need
+#   scripts/install-deps.sh fuzz   that, plus clang and its libFuzzer (scripts/fuzz.sh)
 # Works as root and as a user who may use sudo.
 set -euo pipefail
 
@@ -20,6 +21,7 @@ test_packages=(
 
 packages=("${run_packages[@]}")
 [ "${1:-run}" = test ] && packages+=("${test_packages[@]}")
+[ "${1:-run}" = fuzz ] && packages+=(clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do
