@@ -54,9 +54,10 @@ std::ostream& operator<<(std::ostream& out, const Crafted& c) { return out << c.
 
 const Crafted kCrafted[] = {
     {"versionedName", [] { return OneSector(Record("MILDOR4.;1", kArchiveAt, kArchiveLength)); }, true},
-    // The name's last byte is followed by the next record, not by a zero.
+    // The name's last byte is followed by the next record (whose length, 44, is a ","), not
+    // by a zero.
     {"oddLengthNameMidSector",
-     [] { return OneSector(Record("MILDOR4", kArchiveAt, kArchiveLength) + Record("ZZZZZZZ.DAT;1", kArchiveAt, 1)); },
+     [] { return OneSector(Record("MILDOR4", kArchiveAt, kArchiveLength) + Record("NEXT.DAT;1", kArchiveAt, 1)); },
      true},
     {"oddLengthNameEndingTheSector", OddNameEndingTheSector, true},
     // The kernel reads the little-endian half of these fields and so do we.
@@ -83,13 +84,14 @@ const Crafted kCrafted[] = {
          return OneSector(record + Filler(254));
      },
      false},
+    // The last record's name runs to the sector's end, and its length claims 10 bytes more.
     {"nameLengthPastTheSector",
      [] {
          std::string records = DotRecords();
          while (records.size() + 254 <= kSector - 40) records += Filler(254);
-         std::string last = Record("MILDOR4", kArchiveAt, kArchiveLength);
-         last[32] = static_cast<char>(kSector - records.size() - 33 + 10);
-         last[0] = static_cast<char>(kSector - records.size());
+         const std::size_t nameLength = kSector - records.size() - 33;
+         std::string last = Record(std::string(nameLength, 'A'), kArchiveAt, kArchiveLength);
+         last[32] = static_cast<char>(nameLength + 10);
          return Iso({records + last}, kArchive);
      },
      false},

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -87,7 +86,8 @@ TEST_P(SplitFromImage, ReadsAnyRangeAsThePlainArchiveHasIt)
         plain.read(want.data(), static_cast<std::streamsize>(expected));
         ASSERT_TRUE(reader.Seek(range.offset));
         ASSERT_EQ(reader.Read(got.data(), range.size), expected);
-        EXPECT_EQ(std::memcmp(got.data(), want.data(), expected), 0);
+        got.resize(expected);
+        EXPECT_TRUE(got == want);
     }
 }
 
