@@ -1,15 +1,18 @@
 #include "ImageFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
 #include <linux/cdrom.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -25,9 +28,26 @@ bool IsAcceptable(const struct stat& info, ImageFile::Accept accept)
 // status and is read as it is.
 bool DiscIsReady(int fd)
 {
+#ifdef __linux__
     const int status = ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT);
-    if (status < 0) return true;
-    return status == CDS_DISC_OK || status == CDS_NO_INFO;
+    if (status >= 0) return status == CDS_DISC_OK || status == CDS_NO_INFO;
+#endif
+    (void)fd;
+    return true;
+}
+
+// The length of a device, where fstat reports 0.
+std::optional<std::int64_t> DeviceSize(int fd)
+{
+#ifdef __linux__
+    std::uint64_t bytes = 0;
+    if (ioctl(fd, BLKGETSIZE64, &bytes) != 0 || bytes > INT64_MAX) return std::nullopt;
+    return static_cast<std::int64_t>(bytes);
+#else
+    const off_t end = lseek(fd, 0, SEEK_END);
+    if (end < 0) return std::nullopt;
+    return static_cast<std::int64_t>(end);
+#endif
 }
 
 }  // namespace
@@ -50,9 +70,9 @@ ImageFile ImageFile::Open(int folderFd, const std::string& path, Accept accept)
     if (S_ISREG(info.st_mode)) {
         file.size_ = info.st_size;
     } else {
-        std::uint64_t bytes = 0;
-        if (!DiscIsReady(fd) || ioctl(fd, BLKGETSIZE64, &bytes) != 0 || bytes > INT64_MAX) return ImageFile();
-        file.size_ = static_cast<std::int64_t>(bytes);
+        const auto size = DiscIsReady(fd) ? DeviceSize(fd) : std::nullopt;
+        if (!size) return ImageFile();
+        file.size_ = *size;
     }
     // O_NONBLOCK stays: files and block devices read as they would without it, and a
     // pseudo-file that passes for a regular one (under /proc or /sys) cannot make a read wait.
