@@ -14,10 +14,9 @@ if [ "${1:-}" = --sanitize ]; then
   build=build-sanitize
   sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
   configure=(-DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize")
-  # Whole stacks for every allocation, so the leak suppressions can name library functions;
-  # no test needs a block of more than 256 MiB, and a reader that allocates what an image
+  # No test needs a block of more than 256 MiB; a reader that allocates what an image
   # claims would.
-  export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:check_initialization_order=1:max_allocation_size_mb=256
+  export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:max_allocation_size_mb=256
   export LSAN_OPTIONS=suppressions=$PWD/tests/lsan-suppressions.txt:print_suppressions=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
