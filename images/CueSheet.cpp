@@ -187,12 +187,12 @@ std::optional<CueTrack> ReadCueSheet(const std::string& cuePath)
 // absolute path with a drive letter ("C:\\rips\\disc.bin") means the file beside the sheet.
 ImageFile OpenCueTrackFile(const std::string& cuePath, const std::string& name)
 {
-    if (name.empty()) return ImageFile();
     std::string path = name;
     std::replace(path.begin(), path.end(), '\\', '/');
     const bool driveLetter = path.size() > 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
                              path[2] == '/';
     if (driveLetter) path = path.substr(path.rfind('/') + 1);
+    if (path.empty()) return ImageFile();
 
     Fd folder(open(path.front() == '/' ? "/" : FolderOf(cuePath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     std::string_view rest = path;

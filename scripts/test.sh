@@ -13,7 +13,9 @@ if [ "${1:-}" = --sanitize ]; then
   shift
   build=build-sanitize
   sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-  configure=(-DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize")
+  # libstdc++ checks every index, front() and back() of its containers and strings too.
+  configure_flags="$sanitize -D_GLIBCXX_ASSERTIONS"
+  configure=(-DCMAKE_CXX_FLAGS="$configure_flags" -DCMAKE_EXE_LINKER_FLAGS="$sanitize")
   # No test needs a block of more than 256 MiB; a reader that allocates what an image
   # claims would.
   export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:max_allocation_size_mb=256

@@ -109,6 +109,8 @@ const BadImage kBadImages[] = {
          WriteText(p, "FILE \"disc2.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 99999999999:00:00\n");
      },
      false},
+    {"cueNamingADriveLetterAlone", "drive.cue",
+     [](const fs::path& p) { WriteText(p, "FILE \"D:\\\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"); }, false},
     {"fifoNamedLikeAnImage", "fifo.iso", [](const fs::path& p) { mkfifo(p.c_str(), 0600); }, false},
     // A folder standing for a disc, whose archive is no regular file.
     {"folderWhoseArchiveIsAFifo", "disc-copy",
