@@ -29,7 +29,8 @@ public:
     {
         InstallDiscImageReader();
         scratch = std::make_unique<fixture::TempDir>();
-        fs::resize_file((std::ofstream(*scratch / "blank"), *scratch / "blank"), 1 << 20);
+        std::ofstream(*scratch / "blank").close();
+        fs::resize_file(*scratch / "blank", 1 << 20);
         withDisc = std::make_unique<LoopDevice>(images::Disc2Iso());
         blank = std::make_unique<LoopDevice>(*scratch / "blank");
     }

@@ -134,7 +134,8 @@ private slots:
 
     void aDriveWithoutAReadableDiscGivesTheFileErrorOfItsDevicePath()
     {
-        fs::resize_file((std::ofstream(output->path() / "blank"), output->path() / "blank"), 1 << 20);
+        std::ofstream(output->path() / "blank").close();
+        fs::resize_file(output->path() / "blank", 1 << 20);
         LoopDevice drive(output->path() / "blank");
         if (!drive.IsAttached()) QSKIP(("loop device unavailable: " + drive.WhyNot()).c_str());
         form->DriveComboBox1->SelectRoot(DriveRoot{Q(drive.Path()), QString(), DriveRoot::Kind::Optical});
