@@ -4,6 +4,12 @@
 #include <filesystem>
 #include <system_error>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "DiscCatalogue.h"
 
 namespace fs = std::filesystem;
@@ -40,6 +46,38 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b)
         if (std::tolower(ca) != std::tolower(cb)) return false;
     }
     return true;
+}
+
+// Opens a regular file for reading, and nothing else. A FIFO, a device or a folder where
+// the archive should be must not be read, and opening a FIFO the ordinary way waits for a
+// writer that never comes; so the open does not block, and the descriptor itself is checked.
+std::FILE* OpenRegularFile(const std::string& path)
+{
+#ifdef _WIN32
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return nullptr;
+    return std::fopen(path.c_str(), "rb");
+#else
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* stream = fdopen(fd, "rb");
+    if (stream == nullptr) close(fd);
+    return stream;
+#endif
+}
+
+// True when `path` is an image file or a device that the image reader reads from.
+bool IsContainer(const fs::path& path)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    return fs::is_regular_file(status) || fs::is_block_file(status);
 }
 
 std::string JoinRoot(const std::string& root, std::string_view name)
@@ -111,16 +149,14 @@ Archive::~Archive()
 bool Archive::Open(const std::string& path)
 {
     Close();
-    std::error_code ec;
     const fs::path parent = fs::path(path).parent_path();
-    if (!parent.empty() && fs::is_regular_file(parent, ec)) {
+    if (!parent.empty() && IsContainer(parent)) {
         if (containerOpener == nullptr) return false;
         member_ = containerOpener(parent.string(), fs::path(path).filename().string());
         reader_ = member_.get();
         return reader_ != nullptr;
     }
-    if (fs::is_directory(path, ec)) return false;  // a folder opens as a stream on Linux
-    file_.stream = std::fopen(path.c_str(), "rb");
+    file_.stream = OpenRegularFile(path);
     if (file_.stream == nullptr) return false;
     // Every block is read straight into the caller's buffer; a stream buffer would only copy it twice.
     std::setvbuf(file_.stream, nullptr, _IONBF, 0);

@@ -20,7 +20,7 @@ public:
     virtual std::size_t Read(char* buffer, std::size_t size) = 0;
 };
 
-// Opens the member `memberName` of the container file at `containerPath` (a CD image),
+// Opens the member `memberName` of the container at `containerPath` (a CD image or a drive's device),
 // or returns null when the container or the member cannot be read.
 using ContainerArchiveOpener = std::unique_ptr<ArchiveReader> (*)(const std::string& containerPath,
                                                                   std::string_view memberName);
@@ -40,8 +40,9 @@ std::string BuildArchivePath(const std::string& driveRoot);
 // The length of an open stream; its position is unchanged afterwards. -1 when unknown.
 std::int64_t FileLength(std::FILE* stream);
 
-// One opened archive. A path whose parent is a regular file names a member of a CD image;
-// any other path names a plain file, which is read without a stream buffer.
+// One opened archive. A path whose parent is a regular file or a block device names a
+// member of a CD image or of the disc in a drive; any other path names a plain file, which
+// must be a regular file and is read without a stream buffer.
 class Archive {
 public:
     Archive() = default;

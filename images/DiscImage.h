@@ -1,8 +1,10 @@
 #pragma once
 
-// Lets the extraction read the archive straight out of a CD image (.iso, raw .bin, .cue):
-// a drive root that is an image file then stands for a drive holding that disc.
+// Lets the extraction read the archive straight out of a CD image (.iso, raw .bin, .cue)
+// or out of the disc in an optical drive that is not mounted (its device, /dev/sr0): such
+// a drive root then stands for a drive holding that disc.
 void InstallDiscImageReader();
 
-// True when `path` is a file that looks like a CD image this reader can open.
+// True when `path` is a regular file that looks like a CD image this reader can open.
+// A device is never opened here: a drive may take seconds to spin up.
 bool LooksLikeDiscImage(const char* path);

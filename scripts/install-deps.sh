@@ -3,6 +3,7 @@
 #   scripts/install-deps.sh run    what building and running the program needs
 #   scripts/install-deps.sh test   that, plus what the tests and the package checks need
 #   scripts/install-deps.sh bench  what running needs, plus what the benchmark and its profile need
+#   scripts/install-deps.sh fuzz   what running needs, plus clang and its libFuzzer (scripts/fuzz.sh)
 # Works as root and as a user who may use sudo.
 set -euo pipefail
 
@@ -32,6 +33,7 @@ bench_packages=(
 packages=("${run_packages[@]}")
 [ "${1:-run}" = test ] && packages+=("${test_packages[@]}")
 [ "${1:-run}" = bench ] && packages+=("${bench_packages[@]}")
+[ "${1:-run}" = fuzz ] && packages+=(clang libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

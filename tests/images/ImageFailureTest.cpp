@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cdio/logging.h>
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "Archive.h"
@@ -74,6 +77,54 @@ const BadImage kBadImages[] = {
      [](const fs::path& p) { fs::create_symlink(images::TwoExtentIso(), p); }, true},
     {"binWithAnArchiveOfTwoExtents", "two-extents.bin",
      [](const fs::path& p) { fs::create_symlink(images::TwoExtentBin(), p); }, true},
+    // Each component of this path once cost a copy of the whole path before it.
+    {"cueOfAHugePath", "deep.cue",
+     [](const fs::path& p) {
+         std::string path;
+         for (int i = 0; i < 50000; ++i) path += "a/";
+         WriteText(p, "FILE \"" + path + "disc2.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+     },
+     false},
+    // A FIFO, or a device, never stands for a track's data: opening a FIFO waits for a writer.
+    {"cueNamingAFifo", "fifo.cue",
+     [](const fs::path& p) {
+         mkfifo((p.parent_path() / "disc2.bin").c_str(), 0600);
+         fs::copy_file(images::Disc2Cue(), p);
+     },
+     false},
+    {"cueNamingACharacterDevice", "zero.cue",
+     [](const fs::path& p) { WriteText(p, "FILE \"/dev/zero\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"); },
+     false},
+    {"cueOverItsSizeBound", "long.cue",
+     [](const fs::path& p) {
+         fs::create_symlink(images::Disc2Bin(), p.parent_path() / "disc2.bin");
+         std::string sheet = "FILE \"disc2.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
+         while (sheet.size() <= 256 * 1024) sheet += "REM " + std::string(60, 'x') + "\n";
+         WriteText(p, sheet);
+     },
+     false},
+    {"cueWithAStartPastAnyDisc", "far.cue",
+     [](const fs::path& p) {
+         fs::create_symlink(images::Disc2Bin(), p.parent_path() / "disc2.bin");
+         WriteText(p, "FILE \"disc2.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 99999999999:00:00\n");
+     },
+     false},
+    {"cueNamingADriveLetterAlone", "drive.cue",
+     [](const fs::path& p) { WriteText(p, "FILE \"D:\\\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"); }, false},
+    {"fifoNamedLikeAnImage", "fifo.iso", [](const fs::path& p) { mkfifo(p.c_str(), 0600); }, false},
+    // A folder standing for a disc, whose archive is no regular file.
+    {"folderWhoseArchiveIsAFifo", "disc-copy",
+     [](const fs::path& p) {
+         fs::create_directory(p);
+         mkfifo((p / "mildor4").c_str(), 0600);
+     },
+     false},
+    {"folderWhoseArchiveIsACharacterDevice", "disc-copy",
+     [](const fs::path& p) {
+         fs::create_directory(p);
+         fs::create_symlink("/dev/zero", p / "mildor4");
+     },
+     false},
 };
 
 
@@ -136,6 +187,18 @@ TEST(DiscImage, LooksLikeOneOnlyWhenAVolumeIsInIt)
         {images::FixtureDir().string(), false}, {(images::FixtureDir() / "missing.iso").string(), false},
     };
     for (const auto& c : cases) EXPECT_EQ(LooksLikeDiscImage(c.path.c_str()), c.image) << c.path;
+}
+
+// The library's own log handler ends the process with exit() on an error and abort() on a
+// failed assertion; the reader's handler must let the program go on whatever is logged.
+TEST(DiscImage, NothingTheLibraryLogsEndsTheProgram)
+{
+    InstallDiscImageReader();
+    cdio_log(CDIO_LOG_ERROR, "an error about an image");
+    cdio_log(CDIO_LOG_ASSERT, "a failed assertion about an image");
+    RecordingHost host;
+    EXPECT_EQ(IdentifyDisc(host, BuildArchivePath(images::Disc2Iso().string())), kDisc2);
+    EXPECT_TRUE(host.messages.empty());
 }
 
 // The image shrinks under a copy that has begun, as a file on a failing disk might read:

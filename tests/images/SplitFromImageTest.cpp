@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -87,7 +86,8 @@ TEST_P(SplitFromImage, ReadsAnyRangeAsThePlainArchiveHasIt)
         plain.read(want.data(), static_cast<std::streamsize>(expected));
         ASSERT_TRUE(reader.Seek(range.offset));
         ASSERT_EQ(reader.Read(got.data(), range.size), expected);
-        EXPECT_EQ(std::memcmp(got.data(), want.data(), expected), 0);
+        got.resize(expected);
+        EXPECT_TRUE(got == want);
     }
 }
 
@@ -135,6 +135,11 @@ TEST(CueSheet, IsFollowedToTheFileOfItsFirstTrack)
     fixture::TempDir dir;
     fs::create_directories(dir / "discs");
     fs::create_symlink(images::CrowdedBin(), dir / "discs" / "crowded.bin");
+    fs::create_symlink(images::CrowdedBin(), dir / "crowded.bin");
+    std::string deep;
+    for (int i = 0; i < 300; ++i) deep += "d/";
+    fs::create_directories(dir / deep);
+    fs::create_symlink(images::CrowdedBin(), dir / deep / "crowded.bin");
     {
         // A rip that keeps the first track's two-second pregap in front of its data.
         std::ofstream withPregap(dir / "pregap.bin", std::ios::binary);
@@ -149,6 +154,10 @@ TEST(CueSheet, IsFollowedToTheFileOfItsFirstTrack)
         {"windows", "\xEF\xBB\xBF" "FILE \"DISCS\\CROWDED.BIN\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n"},
         {"unquoted", "REM made by hand\nfile discs/crowded.bin binary\ntrack 01 mode2/2352\nindex 01 00:00:00\n"},
         {"absolute", "FILE \"" + absolute + "\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"},
+        // A path absolute on the machine that made the sheet: the file is looked for beside it.
+        {"windowsDriveLetter", "FILE \"D:\\Rips\\crowded.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n"},
+        {"deepFolders", "FILE \"" + deep + "crowded.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"},
+        {"dotsInThePath", "FILE \"./discs/../discs/crowded.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"},
         {"pregap", "FILE \"pregap.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n"
                    "  TRACK 02 AUDIO\n    INDEX 01 59:00:00\n"},
     };

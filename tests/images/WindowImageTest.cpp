@@ -13,6 +13,7 @@
 #include "DiscImage.h"
 #include "DiscImageFixtures.h"
 #include "DriveComboBox.h"
+#include "LoopDevice.h"
 #include "RadioGroup.h"
 #include "RecordingDialogs.h"
 #include "Unit1.h"
@@ -52,6 +53,24 @@ private:
         QTest::keyClick(box->view(), Qt::Key_Return);
         QCOMPARE(QString::fromStdString(box->Drive()), Q(image));
         QCOMPARE(box->currentText(), Q(image.filename()));
+    }
+
+    // What a split of all from a DISC2 drive leaves: the window switched to DISC2 and every
+    // movie written byte for byte.
+    void VerifyAllOfDisc2Written()
+    {
+        QCOMPARE(dialogs->Lines(), QStringList());
+        QCOMPARE(form->RadioGroup1->ItemIndex(), 1);
+        QCOMPARE(form->ListBox1->count(), 19);
+        QCOMPARE(form->StatusText(), U("完了"));
+        QCOMPARE(form->ProgressBar1->value(), 0);
+        QCOMPARE(Written().size(), 19);
+        for (int i = 0; i < 19; ++i) {
+            const std::string diff = fixture::CompareMovie(images::Disc2Archive(), kDisc2, i,
+                                                           output->path() / (fixture::Title(kDisc2, i) + ".cpk"));
+            QVERIFY2(diff.empty(), diff.c_str());
+        }
+        QVERIFY(form->Button1->isEnabled());
     }
 
     QStringList Written() const
@@ -95,18 +114,38 @@ private slots:
 
         form->Button1->click();
 
-        QCOMPARE(dialogs->Lines(), QStringList());
-        QCOMPARE(form->RadioGroup1->ItemIndex(), 1);
-        QCOMPARE(form->ListBox1->count(), 19);
-        QCOMPARE(form->StatusText(), U("完了"));
-        QCOMPARE(form->ProgressBar1->value(), 0);
-        QCOMPARE(Written().size(), 19);
-        for (int i = 0; i < 19; ++i) {
-            const std::string diff = fixture::CompareMovie(images::Disc2Archive(), kDisc2, i,
-                                                           output->path() / (fixture::Title(kDisc2, i) + ".cpk"));
-            QVERIFY2(diff.empty(), diff.c_str());
-        }
-        QVERIFY(form->Button1->isEnabled());
+        VerifyAllOfDisc2Written();
+    }
+
+    // An optical drive that is not mounted is chosen by its device; a loop device holding
+    // the image stands for it.
+    void splitAllFromADriveThatIsNotMountedWritesEveryMovieByteExact()
+    {
+        LoopDevice drive(images::Disc2Iso());
+        if (!drive.IsAttached()) QSKIP(("loop device unavailable: " + drive.WhyNot()).c_str());
+        form->RadioGroup1->SetItemIndex(0);
+        form->DriveComboBox1->SelectRoot(DriveRoot{Q(drive.Path()), QString(), DriveRoot::Kind::Optical});
+        QCOMPARE(QString::fromStdString(form->DriveComboBox1->Drive()), Q(drive.Path()));
+
+        form->Button1->click();
+
+        VerifyAllOfDisc2Written();
+    }
+
+    void aDriveWithoutAReadableDiscGivesTheFileErrorOfItsDevicePath()
+    {
+        std::ofstream(output->path() / "blank").close();
+        fs::resize_file(output->path() / "blank", 1 << 20);
+        LoopDevice drive(output->path() / "blank");
+        if (!drive.IsAttached()) QSKIP(("loop device unavailable: " + drive.WhyNot()).c_str());
+        form->DriveComboBox1->SelectRoot(DriveRoot{Q(drive.Path()), QString(), DriveRoot::Kind::Optical});
+        fs::create_directory(output->path() / "out");
+        form->Edit1->setText(Q(output->path() / "out") + "/");
+
+        form->Button1->click();
+
+        QCOMPARE(dialogs->Lines(), QStringList{U("エラー！|file error:") + Q(drive.Path()) + "/mildor4\n"});
+        QVERIFY(fs::is_empty(output->path() / "out"));
     }
 
     void splitSelectedWithTheOtherDiscsImageCopiesNothing()

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// One open file of image data. It is opened without blocking and checked on its own
+// descriptor, so a FIFO, a terminal or a device named by a hostile cue sheet is never
+// read, and a file swapped after a look at its name is never taken for the one looked at.
+class ImageFile {
+public:
+    enum class Accept {
+        RegularFile,
+        // Also a block device: only for the drive the user chose, such as /dev/sr0.
+        RegularFileOrDevice,
+    };
+
+    // Opens `path`, relative to the folder open as `folderFd` (AT_FDCWD for the current
+    // one). A failed open leaves the result closed.
+    static ImageFile Open(int folderFd, const std::string& path, Accept accept);
+
+    ImageFile() = default;
+    ImageFile(ImageFile&& other) noexcept;
+    ImageFile& operator=(ImageFile&& other) noexcept;
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+    ~ImageFile();
+
+    bool IsOpen() const { return fd_ >= 0; }
+    // The length in bytes: the file's size, or the device's as the kernel reports it.
+    std::int64_t Size() const { return size_; }
+
+    // Reads up to `size` bytes from `offset` on, never past Size(); fewer at the end or on
+    // a read error.
+    std::size_t ReadAt(std::int64_t offset, char* out, std::size_t size) const;
+
+private:
+    int fd_ = -1;
+    std::int64_t size_ = 0;
+};

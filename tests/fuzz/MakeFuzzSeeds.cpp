@@ -1,0 +1,69 @@
+// Writes the first inputs of the image harnesses: make_fuzz_seeds <folder>. Sound volumes
+// made byte by byte, less the system area each harness puts back in front.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "CraftedImage.h"
+
+namespace fs = std::filesystem;
+using namespace crafted;
+
+namespace {
+
+void Write(const fs::path& path, const std::string& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string Sound()
+{
+    return Iso(OneSectorRoot(Record("MILDOR4.;1", ArchiveSector(1), 5000) + Record("README.TXT;1", ArchiveSector(1), 10)),
+               Pattern(5000));
+}
+
+// A root of two sectors, the archive in the second.
+std::string TwoSectorRoot()
+{
+    std::string first = DotRecords();
+    while (first.size() + 254 <= kSector) first += Filler(254);
+    return Iso({first, Record("MILDOR4", ArchiveSector(2), 3000)}, Pattern(3000));
+}
+
+std::string WithoutSystemArea(const std::string& image, std::size_t sectorSize)
+{
+    return image.substr(16 * sectorSize);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: make_fuzz_seeds <folder>\n";
+        return 2;
+    }
+    const fs::path out = argv[1];
+    const std::string sound = Sound(), twoSectors = TwoSectorRoot();
+
+    Write(out / "iso" / "sound", WithoutSystemArea(sound, kSector));
+    Write(out / "iso" / "two-sector-root", WithoutSystemArea(twoSectors, kSector));
+
+    Write(out / "bin" / "mode1", WithoutSystemArea(Raw(sound, 1), 2352));
+    Write(out / "bin" / "mode2-two-sector-root", WithoutSystemArea(Raw(twoSectors, 2), 2352));
+
+    const std::string raw = WithoutSystemArea(Raw(sound, 2), 2352);
+    const std::string sheets[][2] = {
+        {"plain", "FILE \"track.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n"},
+        {"windows", "\xEF\xBB\xBF" "FILE \"C:\\Rips\\Discs\\track 1.bin\" BINARY\n  TRACK 01 MODE2/2352\n"
+                    "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n"},
+        {"folders", "REM made by hand\nfile Discs/../Discs/TRACK\\ 1.BIN binary\ntrack 1 mode2/2352\nindex 1 0:0:0\n"},
+        {"iso", "FILE \"track.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"},
+        {"fifo", "FILE \"fifo.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"},
+        {"device", "FILE \"zero.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"},
+    };
+    for (const auto& sheet : sheets) Write(out / "cue" / sheet[0], sheet[1] + std::string(1, '\0') + raw);
+    return 0;
+}
