@@ -7,7 +7,10 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 #include "DiscCatalogue.h"
@@ -133,13 +136,56 @@ std::int64_t Archive::PlainFile::Length()
 
 bool Archive::PlainFile::Seek(std::int64_t offset)
 {
-    return SeekTo(stream, offset, SEEK_SET) == 0;
+    if (offset < 0) return false;
+    position = offset;
+    return true;
 }
 
+#ifdef _WIN32
 std::size_t Archive::PlainFile::Read(char* buffer, std::size_t size)
 {
-    return std::fread(buffer, 1, size, stream);
+    if (SeekTo(stream, position, SEEK_SET) != 0) return 0;
+    const std::size_t got = std::fread(buffer, 1, size, stream);
+    position += static_cast<std::int64_t>(got);
+    return got;
 }
+
+std::optional<std::size_t> Archive::PlainFile::ReadAtHand(char* buffer, std::size_t size)
+{
+    return Read(buffer, size);
+}
+#else
+std::size_t Archive::PlainFile::Read(char* buffer, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = pread(fileno(stream), buffer + done, size - done, static_cast<off_t>(position));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+        position += got;
+    }
+    return done;
+}
+
+std::optional<std::size_t> Archive::PlainFile::ReadAtHand(char* buffer, std::size_t size)
+{
+#ifdef RWF_NOWAIT
+    iovec part{buffer, size};
+    for (;;) {
+        const ssize_t got = preadv2(fileno(stream), &part, 1, static_cast<off_t>(position), RWF_NOWAIT);
+        if (got >= 0) {
+            position += got;
+            return static_cast<std::size_t>(got);
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) return std::nullopt;
+        break;  // a kernel or file system that cannot tell: an ordinary read says the rest
+    }
+#endif
+    return Read(buffer, size);
+}
+#endif
 
 Archive::~Archive()
 {
@@ -158,6 +204,7 @@ bool Archive::Open(const std::string& path)
     }
     file_.stream = OpenRegularFile(path);
     if (file_.stream == nullptr) return false;
+    file_.position = 0;
     // Every block is read straight into the caller's buffer; a stream buffer would only copy it twice.
     std::setvbuf(file_.stream, nullptr, _IONBF, 0);
     reader_ = &file_;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ public:
     virtual bool Seek(std::int64_t offset) = 0;
     // Reads up to `size` bytes into `buffer`; returns how many were read.
     virtual std::size_t Read(char* buffer, std::size_t size) = 0;
+    // Reads what the system has at hand of the next `size` bytes (the page cache) without
+    // waiting for a slow device; nothing when not a byte of them is there yet. A source that
+    // cannot tell simply reads.
+    virtual std::optional<std::size_t> ReadAtHand(char* buffer, std::size_t size) { return Read(buffer, size); }
 };
 
 // Opens the member `memberName` of the container at `containerPath` (a CD image or a drive's device),
@@ -58,9 +63,11 @@ private:
     class PlainFile : public ArchiveReader {
     public:
         std::FILE* stream = nullptr;
+        std::int64_t position = 0;  // where the next read starts: reads go by position, not by the stream's
         std::int64_t Length() override;
         bool Seek(std::int64_t offset) override;
         std::size_t Read(char* buffer, std::size_t size) override;
+        std::optional<std::size_t> ReadAtHand(char* buffer, std::size_t size) override;
     };
 
     PlainFile file_;

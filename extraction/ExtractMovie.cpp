@@ -1,6 +1,9 @@
 #include "ExtractMovie.h"
 
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <system_error>
 
 #include "Archive.h"
 #include "Messages.h"
@@ -24,10 +27,41 @@ void Warn(ExtractionHost& host, const std::string& text, const char* caption)
     host.ShowMessage(text, caption, ExtractionHost::MessageIcon::Warning);
 }
 
+// How long a read may keep the window waiting before it handles its events again.
+constexpr std::chrono::milliseconds kWaitSlice(15);
+
+// Reads `size` bytes into `buffer`. What the system has at hand is read at once; for the
+// rest of a slow source, the read goes on a thread of its own while the window handles its
+// events every few milliseconds. A pass from the page cache never starts a thread.
+std::size_t ReadPatiently(ExtractionHost& host, ArchiveReader& archive, char* buffer, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        if (const auto atHand = archive.ReadAtHand(buffer + done, size - done)) {
+            if (*atHand == 0) break;
+            done += *atHand;
+            continue;
+        }
+        std::future<std::size_t> waiting;
+        try {
+            waiting = std::async(std::launch::async, [&archive, at = buffer + done, left = size - done] {
+                return archive.Read(at, left);
+            });
+        } catch (const std::system_error&) {
+            return done + archive.Read(buffer + done, size - done);  // no thread to spare: wait here
+        }
+        while (waiting.wait_for(kWaitSlice) != std::future_status::ready) host.PumpEventsWhileWaiting();
+        const std::size_t got = waiting.get();
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
 // Moves one block through CopyBuffer; on failure says which side failed.
 bool CopyBlock(ExtractionHost& host, ArchiveReader& archive, OutputFile& output, std::size_t size)
 {
-    if (archive.Read(CopyBuffer, size) != size) {
+    if (ReadPatiently(host, archive, CopyBuffer, size) != size) {
         Warn(host, Messages::ReadError, Messages::AbortCaption);
         return false;
     }

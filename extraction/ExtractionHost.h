@@ -27,4 +27,8 @@ public:
     virtual void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) = 0;
     // Handles every pending window event once, then returns.
     virtual void PumpEvents() = 0;
+    // The same, called again and again while a read waits for a slow source (a drive
+    // spinning up, a busy network), so that the window never freezes for long. These come
+    // on top of the one pump before every block.
+    virtual void PumpEventsWhileWaiting() { PumpEvents(); }
 };

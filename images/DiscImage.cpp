@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "Archive.h"
 #include "ImageLayout.h"
@@ -27,8 +28,20 @@ public:
         return true;
     }
 
-    // Never reads past the archive's end, even where the image goes on.
-    std::size_t Read(char* buffer, std::size_t size) override
+    std::size_t Read(char* buffer, std::size_t size) override { return ReadSectors(buffer, size, nullptr); }
+
+    std::optional<std::size_t> ReadAtHand(char* buffer, std::size_t size) override
+    {
+        bool wouldWait = false;
+        const std::size_t got = ReadSectors(buffer, size, &wouldWait);
+        if (got == 0 && wouldWait) return std::nullopt;
+        return got;
+    }
+
+private:
+    // Never reads past the archive's end, even where the image goes on. With `wouldWait`,
+    // stops at the first sector the system does not have at hand.
+    std::size_t ReadSectors(char* buffer, std::size_t size, bool* wouldWait)
     {
         const std::int64_t left = std::max<std::int64_t>(0, extent_.length - position_);
         size = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(size), left));
@@ -40,9 +53,9 @@ public:
             if (within == 0 && size - done >= ISO_BLOCKSIZE) {
                 // Whole sectors go straight into the caller's buffer.
                 const std::size_t count = (size - done) / ISO_BLOCKSIZE;
-                got = file_.Read(sector, count, buffer + done) * ISO_BLOCKSIZE;
+                got = file_.Read(sector, count, buffer + done, wouldWait) * ISO_BLOCKSIZE;
                 if (got < count * ISO_BLOCKSIZE) size = done + got;
-            } else if (file_.Read(sector, 1, partial_) == 1) {
+            } else if (file_.Read(sector, 1, partial_, wouldWait) == 1) {
                 got = std::min(ISO_BLOCKSIZE - within, size - done);
                 std::memcpy(buffer + done, partial_ + within, got);
             } else {
@@ -54,7 +67,6 @@ public:
         return done;
     }
 
-private:
     SectorFile file_;
     MemberExtent extent_;
     std::int64_t position_ = 0;

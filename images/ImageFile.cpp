@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/cdrom.h>
@@ -102,12 +103,41 @@ ImageFile::~ImageFile()
 
 std::size_t ImageFile::ReadAt(std::int64_t offset, char* out, std::size_t size) const
 {
+    bool wouldWait = false;
+    return Read(offset, out, size, false, wouldWait);
+}
+
+std::size_t ImageFile::ReadAtHand(std::int64_t offset, char* out, std::size_t size, bool& wouldWait) const
+{
+    wouldWait = false;
+    return Read(offset, out, size, true, wouldWait);
+}
+
+std::size_t ImageFile::Read(std::int64_t offset, char* out, std::size_t size, bool atHand, bool& wouldWait) const
+{
     // Nothing past the length measured at the open: a pseudo-file of length 0 is never read.
     if (offset < 0 || offset >= size_) return 0;
     size = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(size), size_ - offset));
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t got = pread(fd_, out + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        const off_t at = static_cast<off_t>(offset) + static_cast<off_t>(done);
+        ssize_t got = 0;
+#ifdef RWF_NOWAIT
+        if (atHand) {
+            iovec part{out + done, size - done};
+            got = preadv2(fd_, &part, 1, at, RWF_NOWAIT);
+            if (got < 0 && errno == EAGAIN) {
+                wouldWait = true;
+                break;
+            }
+            // A kernel or device that cannot tell reads the ordinary way.
+            if (got < 0 && errno != EINTR) atHand = false;
+            if (got < 0) continue;
+        } else
+#endif
+        {
+            got = pread(fd_, out + done, size - done, at);
+        }
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         done += static_cast<std::size_t>(got);

@@ -33,8 +33,13 @@ public:
     // Reads up to `size` bytes from `offset` on, never past Size(); fewer at the end or on
     // a read error.
     std::size_t ReadAt(std::int64_t offset, char* out, std::size_t size) const;
+    // The same, but only what the system has at hand (the page cache): stops early and sets
+    // `wouldWait` where the rest would have to come from a slow device.
+    std::size_t ReadAtHand(std::int64_t offset, char* out, std::size_t size, bool& wouldWait) const;
 
 private:
+    std::size_t Read(std::int64_t offset, char* out, std::size_t size, bool atHand, bool& wouldWait) const;
+
     int fd_ = -1;
     std::int64_t size_ = 0;
 };

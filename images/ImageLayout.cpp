@@ -78,17 +78,20 @@ SectorFile::SectorFile(ImageFile file, SectorLayout layout) : file_(std::move(fi
     if (layout_.stride != ISO_BLOCKSIZE) raw_ = std::make_unique<char[]>(kRawRunSectors * static_cast<std::size_t>(layout_.stride));
 }
 
-std::size_t SectorFile::Read(std::uint32_t sector, std::size_t count, char* out)
+std::size_t SectorFile::Read(std::uint32_t sector, std::size_t count, char* out, bool* wouldWait)
 {
     const auto stride = static_cast<std::size_t>(layout_.stride);
     const std::int64_t first = layout_.start + static_cast<std::int64_t>(sector) * layout_.stride;
-    if (stride == ISO_BLOCKSIZE) return file_.ReadAt(first, out, count * ISO_BLOCKSIZE) / ISO_BLOCKSIZE;
+    const auto readAt = [&](std::int64_t offset, char* into, std::size_t size) {
+        return wouldWait != nullptr ? file_.ReadAtHand(offset, into, size, *wouldWait) : file_.ReadAt(offset, into, size);
+    };
+    if (stride == ISO_BLOCKSIZE) return readAt(first, out, count * ISO_BLOCKSIZE) / ISO_BLOCKSIZE;
 
     const auto dataOffset = static_cast<std::size_t>(layout_.dataOffset);
     std::size_t done = 0;
     while (done < count) {
         const std::size_t run = std::min(count - done, kRawRunSectors);
-        const std::size_t got = file_.ReadAt(first + static_cast<std::int64_t>(done * stride), raw_.get(), run * stride);
+        const std::size_t got = readAt(first + static_cast<std::int64_t>(done * stride), raw_.get(), run * stride);
         // A sector counts once its data is there, even if its error-correction tail is cut off.
         const std::size_t whole = got < dataOffset + ISO_BLOCKSIZE
                                       ? 0

@@ -25,8 +25,9 @@ public:
     const SectorLayout& Layout() const { return layout_; }
 
     // Reads `count` data sectors from `sector` on into `out`; returns how many were
-    // read whole (fewer at the end of the file or on a read error).
-    std::size_t Read(std::uint32_t sector, std::size_t count, char* out);
+    // read whole (fewer at the end of the file or on a read error). With `wouldWait`, only
+    // the sectors the system has at hand, setting it where the next would have to wait.
+    std::size_t Read(std::uint32_t sector, std::size_t count, char* out, bool* wouldWait = nullptr);
 
     // True when the file holds every byte of the `length` bytes from `sector` on.
     bool Holds(std::uint32_t sector, std::int64_t length) const;

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
+#include <set>
+#include <thread>
 
+#include "Archive.h"
 #include "ArchiveFixture.h"
 #include "ExtractMovie.h"
 #include "RecordingHost.h"
@@ -123,5 +129,100 @@ TEST_F(Extraction, AnExistingFileOfTheSameNameIsReplacedWithoutAsking)
     EXPECT_EQ(fixture::CompareMovie(ArchiveOf(kDisc2), kDisc2, 18, MovieFile(kDisc2, 18)), "");
     EXPECT_TRUE(host.messages.empty());
 }
+
+// A source in front of the archive file that decides what it has at hand, as a drive does
+// with its cache: every `slowEvery`-th read has nothing at hand and takes `delay` to come.
+class DrivelikeSource : public ArchiveReader {
+public:
+    struct Options {
+        int slowEvery = 0;  // 0: everything is at hand
+        std::chrono::milliseconds delay{0};
+    };
+    static Options options;
+    static std::set<std::thread::id> readers;  // the threads that read from it
+    static int slowReads;
+
+    explicit DrivelikeSource(const std::string& path) : path_(path), file_(path, std::ios::binary) {}
+    bool IsOpen() const { return file_.is_open(); }
+
+    std::int64_t Length() override { return static_cast<std::int64_t>(fs::file_size(path_)); }
+    bool Seek(std::int64_t offset) override { return static_cast<bool>(file_.seekg(offset)); }
+    std::size_t Read(char* buffer, std::size_t size) override
+    {
+        readers.insert(std::this_thread::get_id());
+        std::this_thread::sleep_for(options.delay);
+        file_.read(buffer, static_cast<std::streamsize>(size));
+        return static_cast<std::size_t>(file_.gcount());
+    }
+    std::optional<std::size_t> ReadAtHand(char* buffer, std::size_t size) override
+    {
+        if (options.slowEvery != 0 && ++calls_ % options.slowEvery == 0) {
+            ++slowReads;
+            return std::nullopt;
+        }
+        readers.insert(std::this_thread::get_id());
+        file_.read(buffer, static_cast<std::streamsize>(size));
+        return static_cast<std::size_t>(file_.gcount());
+    }
+
+private:
+    fs::path path_;
+    std::ifstream file_;
+    int calls_ = 0;
+};
+DrivelikeSource::Options DrivelikeSource::options;
+std::set<std::thread::id> DrivelikeSource::readers;
+int DrivelikeSource::slowReads = 0;
+
+std::unique_ptr<ArchiveReader> OpenDrivelike(const std::string& containerPath, std::string_view)
+{
+    auto source = std::make_unique<DrivelikeSource>(containerPath);
+    return source->IsOpen() ? std::move(source) : nullptr;
+}
+
+struct SourceCase {
+    const char* name;
+    DrivelikeSource::Options options;
+};
+
+class ExtractFromADrive : public Extraction, public testing::WithParamInterface<SourceCase> {
+protected:
+    void SetUp() override
+    {
+        DrivelikeSource::options = GetParam().options;
+        DrivelikeSource::readers.clear();
+        DrivelikeSource::slowReads = 0;
+        SetContainerArchiveOpener(&OpenDrivelike);
+    }
+    void TearDown() override { SetContainerArchiveOpener(nullptr); }
+};
+
+// What the source has at hand is read at once, on the window's thread; a read that must wait
+// for the source goes on another thread while the window keeps handling its events. Either
+// way the movie, its progress steps and its one pump before every block are the same.
+TEST_P(ExtractFromADrive, WaitsForASlowSourceWithoutFreezingTheWindow)
+{
+    RecordingHost host = HostFor(kDisc1);
+    const std::string archive = (ArchiveOf(kDisc1) / "mildor4").string();
+    ASSERT_EQ(ExtractMovie(host, kDisc1, 5, archive), kMovieWritten);  // 110 whole blocks
+    EXPECT_EQ(fixture::CompareMovie(ArchiveOf(kDisc1), kDisc1, 5, MovieFile(kDisc1, 5)), "");
+    ExpectProgressSequence(host.calls, 110, false);
+
+    const bool slow = GetParam().options.slowEvery != 0;
+    EXPECT_EQ(DrivelikeSource::readers.count(std::this_thread::get_id()), 1u);
+    EXPECT_EQ(DrivelikeSource::readers.size() > 1, slow) << "only a slow read leaves the window's thread";
+    if (slow) {
+        EXPECT_EQ(DrivelikeSource::slowReads, 110 / GetParam().options.slowEvery);
+        // Each slow read outlasts several waiting slices.
+        EXPECT_GE(host.waits, DrivelikeSource::slowReads);
+    } else {
+        EXPECT_EQ(host.waits, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ExtractFromADrive,
+                         testing::Values(SourceCase{"EverythingAtHand", {}},
+                                         SourceCase{"EveryTenthReadWaitsForTheDrive", {10, std::chrono::milliseconds(60)}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

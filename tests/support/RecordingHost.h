@@ -36,6 +36,9 @@ public:
     int ProgressPosition() override { return progressPosition; }
     void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override;
     void PumpEvents() override;
+    // Kept apart from `calls`: how often a slow read asked for them depends on the machine.
+    void PumpEventsWhileWaiting() override { ++waits; }
+    int waits = 0;
 
     int Count(const std::string& call) const;
 };
