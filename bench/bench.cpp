@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The speed and memory benchmark. One run measures, each against its own floor:
 //
 //   device speed  DISC2 on a loop-mounted volume whose reads are throttled to a fast CD

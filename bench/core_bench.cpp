@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The extraction core's share of the benchmark, in a process of its own so that it can be
 // placed in the benchmark's cgroup like every other timed process.
 //

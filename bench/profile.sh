@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Where a split's time goes: profiles one DISC1 split from a warm page cache through the
 # window and one through the core (perf, cpu-clock, DWARF call graphs) and prints, for each,
 # the share of the samples spent in the main parts of the work, callees included.

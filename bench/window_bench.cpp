@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's share of the benchmark, in a process of its own so that its memory and its
 // cgroup are its own.
 //

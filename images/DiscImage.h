@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Lets the extraction read the archive straight out of a CD image (.iso, raw .bin, .cue)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the .deb from the build tree and checks what apt will see: the program, the desktop
 # files, the manual page and the documents Debian asks for, dependencies on the Qt libraries
 # (found by shlibdeps), the Japanese font and Qt's translations, and lintian's verdict.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a fresh prefix and checks the desktop integration as it lands:
 # every name the entry and the metainfo refer to exists, the theme icons are there at every
 # size, the window's own icon is the same picture, and the manual page reads cleanly.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer harnesses with clang (in build-fuzz/, or $BUILD_DIR) and runs one.
 #   scripts/fuzz.sh TARGET [SECONDS] [libFuzzer options...]
 # TARGET is iso, bin, cue or mounts; SECONDS defaults to 600. The corpus grows in

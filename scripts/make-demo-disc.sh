@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes a folder that stands for a game disc, so the program can be tried without the game:
 # it holds "mildor4", a sparse file of exactly the archive length of DISC2 (or DISC1), which
 # takes almost no space on the drive. The movies cut from it are all zeros.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package in build-package/ (or $BUILD_DIR) and shows what it holds and
 # depends on.
 #   scripts/package.sh           build the .deb

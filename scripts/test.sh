@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds everything and runs every test.
 #   scripts/test.sh [--sanitize] [ctest options...]
 # --sanitize builds in build-sanitize/ with AddressSanitizer and UndefinedBehaviorSanitizer

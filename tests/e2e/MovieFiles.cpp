@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The e2e test's view of archives and movie files, from the same fixture code the unit
 // tests use, so the shell script never has to know where a movie starts or ends.
 //   movie_files write ARCHIVE DISC          a sparse archive of DISC's exact length, with markers

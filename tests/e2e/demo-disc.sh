@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The demo disc script: a sparse archive of the exact disc length, in ./demo-disc or the
 # folder named, and never over a file that could be a real archive.
 #   demo-disc.sh MAKE_DEMO_DISC_SCRIPT

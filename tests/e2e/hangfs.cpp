@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A FUSE file system that never answers, as a network volume whose server is gone: every
 // call on it blocks until the daemon is killed, and then fails.
 //   hangfs MOUNTPOINT        (as root; stays in the foreground, one thread)

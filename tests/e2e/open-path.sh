@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The installed program started as a file manager's "Open with" starts it, `cpksplit PATH`,
 # in a real X server: PATH (relative, after a Qt option, before an argument to ignore) is
 # the drive, so "全て分割" alone cuts all 19 movies of a DISC2 archive byte-exact into the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The installed program in a real X server, driven as a user drives it: it must show its
 # window at the right size, take an output folder typed into its field and a disc folder
 # chosen through the drive selector, and cut all 19 movies of a DISC2 archive byte-exact.

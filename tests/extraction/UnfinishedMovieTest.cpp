@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a movie's bytes live while it is being written, on the file systems a user meets:
 // a run killed in the middle of a movie must leave the output folder as it was, and a
 // file system without unnamed files must still get the movie through a hidden file.

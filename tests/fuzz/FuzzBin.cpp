@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A raw image of 2352-byte sectors: the input is the image from sector 16 on.
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A cue sheet and the files around it. The input is the sheet, a zero byte, then a raw
 // image from its sector 16 on. The sheet lies in a scratch folder that also holds that
 // image as "track.bin" and as "Discs/Track 1.BIN", a plain .iso of the same bytes as

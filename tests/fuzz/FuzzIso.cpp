@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A plain .iso: the input is the image from its first volume descriptor (sector 16) on.
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mount table as the kernel or a hostile /etc/mtab could have it.
 #include <QByteArray>
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the first inputs of the image harnesses: make_fuzz_seeds <folder>. Sound volumes
 // made byte by byte, less the system area each harness puts back in front.
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Images made byte by byte the way a hostile or broken one could be: the reader takes what a
 // sound volume holds and turns away anything else with the drive's file error, whatever
 // kind of image carries the volume.

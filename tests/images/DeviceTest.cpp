@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The disc in a drive that is not mounted, read straight from the drive's device. A loop
 // device holding an image stands for the drive; this whole suite runs in one process, so
 // the devices are attached once and go away with it.

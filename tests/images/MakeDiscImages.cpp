@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes the CD images the disc-image tests read: make_disc_images <folder> <genisoimage>.
 #include <cstdint>
 #include <cstdio>
