@@ -12,7 +12,6 @@ root=$PWD
 build=${1:-build}
 shot=$root/packaging/screenshot.png
 metainfo=$root/packaging/io.github.cpksplit.CpkSplit.metainfo.xml
-title='ミルドア動画分割'
 
 if [ -z "${CPKSPLIT_SCREENSHOT_INSIDE:-}" ]; then
   scripts/install-deps.sh test
@@ -27,31 +26,16 @@ case $build in /*) ;; *) build=$root/$build ;; esac
 program=$build/window/cpksplit
 [ -x "$program" ] || { echo "no program at $program" >&2; exit 1; }
 
-xdotool() { LC_ALL=C.UTF-8 command xdotool "$@"; }
-xprop() { LC_ALL=C.UTF-8 command xprop "$@"; }
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/cpksplit-screenshot.XXXXXX")
-xvfb="" app=""
+# shellcheck source-path=SCRIPTDIR source=../tests/e2e/x-session.sh
+source "$root/tests/e2e/x-session.sh"
 cleanup() {
-  for pid in $app $xvfb; do
-    if kill "$pid" 2>/dev/null; then wait "$pid" 2>/dev/null || true; fi
-  done
+  stop_x_session
   [ "$CPKSPLIT_SCREENSHOT_INSIDE" != namespace ] || umount /home 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "screenshot.sh: $*" >&2; exit 1; }
-
-# Polls a condition every tenth of a second for at most the given seconds.
-wait_for() {
-  local tries=$(($1 * 10)); shift
-  until "$@"; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || return 1
-    [ -z "$app" ] || kill -0 "$app" 2>/dev/null || fail "the program ended unexpectedly"
-    sleep 0.1
-  done
-}
 
 home=$work
 if [ "$CPKSPLIT_SCREENSHOT_INSIDE" = namespace ]; then
@@ -64,31 +48,17 @@ mkdir -p "$out" "$work/runtime"
 chmod 700 "$work/runtime"
 scripts/make-demo-disc.sh "$disc" >/dev/null
 
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-wait_for 20 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-display=$(head -n 1 "$work/display")
-export DISPLAY=:$display
+start_xvfb 1600x1200x24
 
 (cd "$home" && exec env HOME="$home" XDG_RUNTIME_DIR="$work/runtime" LC_ALL=C.UTF-8 \
    QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME= QT_SCALE_FACTOR=2 "$program") >"$work/program.log" 2>&1 &
 app=$!
 
-main_window() {
-  local w
-  for w in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do
-    [ "$(xprop -id "$w" _NET_WM_NAME)" = "_NET_WM_NAME(UTF8_STRING) = \"$title\"" ] && { echo "$w"; return 0; }
-  done
-  return 0
-}
-has_main_window() { [ -n "$(main_window)" ]; }
 wait_for 20 has_main_window || fail "no window titled $title"
 wid=$(main_window)
 
 # The form is laid out at 120 dpi; the bare X server says 96, and the scale factor doubles it.
-click() {  # click LEFT TOP WIDTH HEIGHT: the centre of a control of the layout
-  xdotool mousemove --window "$wid" $(( (2 * $1 + $3) * 96 / 120 )) $(( (2 * $2 + $4) * 96 / 120 )) click 1
-}
+click() { click_at_dpi 192 "$@"; }  # click LEFT TOP WIDTH HEIGHT of a control of the layout
 
 # The output folder, typed over the field's text.
 click 56 216 217 23
@@ -96,35 +66,15 @@ xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 5 "$out/"
 
 # The disc: "フォルダを指定..." is second from the end of the drive selector's list.
-other_windows() {
-  local w
-  for w in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do [ "$w" = "$wid" ] || echo "$w"; done
-}
-dialog_window() {
-  local w
-  for w in $(other_windows); do
-    xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _DIALOG && { echo "$w"; return 0; }
-  done
-  return 0
-}
-has_popup() { [ -n "$(other_windows)" ]; }
-has_dialog() { [ -n "$(dialog_window)" ]; }
 click 8 32 145 21
-wait_for 10 has_popup || fail "the drive selector did not open its list"
+wait_for 10 popup_open || fail "the drive selector did not open its list"
 xdotool key End Up Return
 wait_for 10 has_dialog || fail "the folder dialog did not open"
-dialog=$(dialog_window)
-xdotool type --delay 5 "$disc"
-dialog_gone() { ! other_windows | grep -qx "$dialog"; }
-for _ in 1 2 3; do
-  xdotool key Return
-  wait_for 3 dialog_gone && break
-done
-dialog_gone || fail "the folder dialog did not take $disc"
+choose_folder_in_dialog "$disc"
 
 # Split all; the pass is over when the 19 movies hold the archive's bytes and no temporary
 # file is left beside them.
-click 8 136 145 33
+split_all 192 "$out"
 archive_length=$(stat -c %s "$disc/mildor4")
 split_done() {
   [ "$(find "$out" -mindepth 1 | wc -l)" -eq 19 ] &&
@@ -132,17 +82,8 @@ split_done() {
 }
 wait_for 120 split_done || fail "the split did not finish: $(ls -a "$out")"
 
-# A window may not be painted yet: take pictures until two in a row agree.
-snapshot() { timeout 10 import -window "$wid" "$1" 2>/dev/null; }
-settled() {
-  snapshot "$work/now.png" || return 1
-  local same=1
-  [ -f "$work/before.png" ] && compare -metric AE "$work/before.png" "$work/now.png" null: 2>/dev/null && same=0
-  mv "$work/now.png" "$work/before.png"
-  return $same
-}
 sleep 0.5
-wait_for 10 settled || fail "the window did not settle"
+settled_picture "$wid" || fail "the window did not settle"
 # No time stamps in the file, so an unchanged window gives an unchanged picture.
 convert "$work/before.png" -strip -define png:exclude-chunks=date,time "$shot"
 

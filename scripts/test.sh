@@ -8,11 +8,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=build-tests
+build="build-tests"
 configure=()
 if [ "${1:-}" = --sanitize ]; then
   shift
-  build=build-sanitize
+  build="build-sanitize"
   sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
   # libstdc++ checks every index, front() and back() of its containers and strings too.
   configure_flags="$sanitize -D_GLIBCXX_ASSERTIONS"

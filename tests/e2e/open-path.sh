@@ -22,39 +22,25 @@ if [ "$mode" = dead-volumes ] && [ -z "${CPKSPLIT_PRIVATE_MOUNTS:-}" ]; then
   CPKSPLIT_PRIVATE_MOUNTS=1 exec unshare --mount --propagation private -- bash "$0" "$@"
 fi
 
-title='ミルドア動画分割'
-# The tools print window names in the locale's encoding; the test may run in the C locale.
-xdotool() { LC_ALL=C.UTF-8 command xdotool "$@"; }
-xprop() { LC_ALL=C.UTF-8 command xprop "$@"; }
 timeout_window=20 timeout_dialog=20 timeout_split=120
 
 mkdir -p "$artifacts"
 rm -f "$artifacts"/*.png
 work=$(mktemp -d "${TMPDIR:-/tmp}/cpksplit-open.XXXXXX")
-xvfb="" app="" daemons=() dead=()
+# shellcheck source-path=SCRIPTDIR source=x-session.sh
+source "$(dirname "$0")/x-session.sh"
+daemons=() dead=()
 cleanup() {
   # The daemons go first: whatever waits on their volumes then gets an error and ends.
   local pid mountpoint
   for pid in "${daemons[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
   for mountpoint in "${dead[@]}"; do umount -l "$mountpoint" 2>/dev/null || true; done
-  for pid in $app $xvfb; do kill "$pid" 2>/dev/null || true; done
+  stop_x_session
   wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -z "${DISPLAY:-}" ] || timeout 10 import -window root "$artifacts/open-path-failed.png" 2>/dev/null || true; exit 1; }
-
-# Polls `condition` every tenth of a second for at most `seconds`.
-wait_for() {
-  local seconds=$1; shift
-  local tries=$((seconds * 10))
-  while ! "$@"; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || return 1
-    [ -z "$app" ] || kill -0 "$app" 2>/dev/null || fail "the program ended unexpectedly"
-    sleep 0.1
-  done
-}
 
 # --- dead volumes: listed in the mount table, blocking every call on them ---
 listed_mount() { awk -v m="$1" '$2 == m { found = 1 } END { exit !found }' /proc/self/mounts; }
@@ -78,18 +64,9 @@ if [ "$mode" = dead-volumes ]; then
 fi
 
 # --- an X server of its own, on the first free display ---
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-wait_for 20 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-display=$(head -n 1 "$work/display")
-export DISPLAY=:$display
-if [ -n "$xft_dpi" ]; then
-  xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "Xft.dpi:	$xft_dpi
-" || fail "cannot set Xft.dpi"
-fi
+start_xvfb 1280x1024x24 "$xft_dpi"
 dpi=${xft_dpi:-96}
-# The centre of a control given by its 120-dpi layout rectangle, in screen pixels.
-centre() { echo $(( ((2 * $1 + $3) * dpi + 120) / 240 )) $(( ((2 * $2 + $4) * dpi + 120) / 240 )); }
+click() { click_at_dpi "$dpi" "$@"; }  # click LEFT TOP WIDTH HEIGHT of a control of the layout
 
 # --- the build, installed; a disc folder whose path is too long for the closed box ---
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
@@ -104,43 +81,11 @@ started=$(date +%s%N)
    QT_QPA_PLATFORMTHEME= "$program" -style Fusion demo-disc "$work/not-this-one") >"$work/program.log" 2>&1 &
 app=$!
 
-main_window() {
-  local w
-  for w in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do
-    [ "$(xprop -id "$w" _NET_WM_NAME)" = "_NET_WM_NAME(UTF8_STRING) = \"$title\"" ] && { echo "$w"; return 0; }
-  done
-  return 0
-}
-has_main_window() { [ -n "$(main_window)" ]; }
 wait_for "$timeout_window" has_main_window || fail "no window titled $title within ${timeout_window}s"
 wid=$(main_window)
 echo "window shown $(( ($(date +%s%N) - started) / 1000000 )) ms after the start"
 
-click() {  # click LEFT TOP WIDTH HEIGHT: the centre of a control of the layout
-  # shellcheck disable=SC2046
-  xdotool mousemove --window "$wid" $(centre "$@") click 1
-}
-window_type() { xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null; }
-windows_of_type() {  # windows_of_type REGEX: visible windows besides the main one whose type matches
-  local w
-  for w in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do
-    [ "$w" != "$wid" ] && window_type "$w" | grep -Eq "$1" && echo "$w"
-  done
-  return 0
-}
-popup_open() { [ -n "$(windows_of_type '= _NET_WM_WINDOW_TYPE_(NORMAL|COMBO|DROPDOWN|POPUP)')" ]; }
-has_dialog() { [ -n "$(windows_of_type '_DIALOG')" ]; }
-no_dialog() { ! has_dialog; }
-
-# A mapped window may not be painted yet: wait until two pictures in a row agree.
-settled() {
-  timeout 10 import -window root "$work/now.png" 2>/dev/null || return 1
-  local same=1
-  [ -f "$work/before.png" ] && compare -metric AE "$work/before.png" "$work/now.png" null: 2>/dev/null && same=0
-  mv "$work/now.png" "$work/before.png"
-  return $same
-}
-screenshot() { rm -f "$work/before.png"; wait_for 10 settled && convert "$work/before.png" -trim "$artifacts/$1"; }
+screenshot() { settled_picture root && convert "$work/before.png" -trim "$artifacts/$1"; }
 screenshot start.png || fail "cannot take a screenshot"
 
 # --- a second dead volume appears; About still answers ---
@@ -162,7 +107,7 @@ xdotool key Escape
 
 # --- split all, from the drive named on the command line ---
 out=$home/Documents
-click 8 136 145 33
+split_all "$dpi" "$out"
 finished() { "$movie_files" sizes 2 "$out" && "$movie_files" check "$discs/demo-disc/mildor4" 2 "$out" >/dev/null; }
 if ! wait_for "$timeout_split" finished; then
   ls -l "$out"; cat "$work/program.log"
