@@ -28,8 +28,9 @@ void Warn(ExtractionHost& host, const std::string& text, const char* caption)
     host.ShowMessage(text, caption, ExtractionHost::MessageIcon::Warning);
 }
 
-// How long a read may keep the window waiting before it handles its events again.
-constexpr std::chrono::milliseconds kWaitSlice(15);
+// How long a read may keep the window waiting before it handles its events again. Short,
+// because a busy virtual machine wakes a waiting thread up to tens of milliseconds late.
+constexpr std::chrono::milliseconds kWaitSlice(5);
 
 // Reads `size` bytes into `buffer`. What the system has at hand is read at once; for the
 // rest of a slow source, the read goes on a thread of its own while the window handles its

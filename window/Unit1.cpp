@@ -42,8 +42,9 @@ constexpr double kDesignDpi = 120.0;
 constexpr int kDesignFontPixels = 15;
 // Where the window opens; the form description's own position is not applied by uic.
 constexpr QPoint kDesignPosition(244, 112);
-// How often the progress bar repaints during a copy; the stored position is always exact.
-constexpr qint64 kProgressIntervalMs = 30;
+// How often the status line and the progress bar catch up with a pass; what the copy
+// reports is stored at once.
+constexpr qint64 kShowIntervalMs = 30;
 
 QString Text(const char* utf8)
 {
@@ -129,7 +130,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
 
     Edit1->setText(StartFolder() + "/");
 
-    sinceProgressShown_.start();
+    sinceShown_.start();
 
     connect(RadioGroup1, &TRadioGroup::Click, this, &TForm1::RadioGroup1Click);
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
@@ -187,6 +188,8 @@ void TForm1::FormCreate()
 void TForm1::LockControls(bool locked)
 {
     passRunning_ = locked;
+    // A pass shows its first status at its first pump, however recent the last one was.
+    showAtNextPump_ = locked;
     const bool enabled = !locked;
     for (QWidget* control : std::initializer_list<QWidget*>{Button3, Edit1, Label4, DriveComboBox1, Label2, ListBox1,
                                                             Label1, Button2, Button1, RadioGroup1}) {
@@ -293,9 +296,9 @@ void TForm1::Warn(const QString& text, const QString& caption)
 
 void TForm1::Box(const QString& text, const QString& caption, Dialogs::Icon icon)
 {
-    // The bar may lag behind the copy by a few repaints; while the box waits for the user
-    // it must show the block reached.
-    ShowProgress();
+    // The window may lag behind the copy by a few repaints; while the box waits for the
+    // user it must show the movie and the block reached.
+    ShowReported();
     CurrentDialogs().Message(this, text, caption, icon);
 }
 
@@ -304,6 +307,7 @@ void TForm1::EndPass()
     // The desktop hears of passes that copied; a notification only if the user is elsewhere.
     desktop_->EndPass(Edit1->text(), !isActiveWindow());
     LockControls(false);
+    ShowReported();
     // A close asked for during the pass takes effect now that every movie is done.
     if (closeRequested_) close();
 }
@@ -334,35 +338,49 @@ void TForm1::SetStatusText(const std::string& text)
     ShowStatus(FromNative(text));
 }
 
-// One line, drawn as it stands; a long path gives up its folders before the movie's title.
 void TForm1::ShowStatus(const QString& text)
 {
     statusText_ = text;
-    Label3->setText(FitStatusLine(text, Label3->fontMetrics(), Label3->width()));
+    statusShown_ = false;
+    if (!passRunning_) ShowReported();
 }
 
 void TForm1::SetProgressMax(int max)
 {
     progressMax_ = max;
     progressPosition_ = qMin(progressPosition_, max);
-    ShowProgress();
+    if (!passRunning_) ShowReported();
 }
 
 void TForm1::SetProgressPosition(int position)
 {
     progressPosition_ = qBound(0, position, progressMax_);
     desktop_->MovieProgress(progressPosition_, progressMax_);
-    if (progressPosition_ == 0 || progressPosition_ == progressMax_) ShowProgress();
+    if (!passRunning_ && (progressPosition_ == 0 || progressPosition_ == progressMax_)) ShowReported();
 }
 
-// Repainting the bar for every block would cost more than copying it, so during a copy
-// the bar catches up with the stored position only a few dozen times a second.
+// Painting the status line for every movie and the bar for every block would cost more
+// than copying them, so during a pass both catch up with what the copy reported only a few
+// dozen times a second, always before the window handles its events.
 void TForm1::PumpEvents()
 {
-    if (ProgressBar1->value() != progressPosition_ && sinceProgressShown_.hasExpired(kProgressIntervalMs)) {
-        ShowProgress();
-    }
+    const bool behind = !statusShown_ || ProgressBar1->value() != progressPosition_ ||
+                        ProgressBar1->maximum() != progressMax_;
+    if (behind && (showAtNextPump_ || sinceShown_.hasExpired(kShowIntervalMs))) ShowReported();
     QCoreApplication::processEvents();
+}
+
+// The status line and the bar as the copy reported them last. The line is drawn as it
+// stands; a long path gives up its folders before the movie's title.
+void TForm1::ShowReported()
+{
+    if (!statusShown_) {
+        Label3->setText(FitStatusLine(statusText_, Label3->fontMetrics(), Label3->width()));
+        statusShown_ = true;
+    }
+    ShowProgress();
+    showAtNextPump_ = false;
+    sinceShown_.start();
 }
 
 void TForm1::ShowProgress()
@@ -374,7 +392,6 @@ void TForm1::ShowProgress()
     if (ProgressBar1->maximum() != progressMax_) ProgressBar1->setMaximum(progressMax_);
     ProgressBar1->setValue(progressPosition_);
     ProgressBar1->setUpdatesEnabled(true);
-    sinceProgressShown_.start();
 }
 
 void TForm1::ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon)

@@ -74,6 +74,7 @@ protected:
 private:
     void ApplyFormScale();
     void ShowStatus(const QString& text);
+    void ShowReported();
     void ShowProgress();
     void LoadTitles(DiscId disc);
     void Warn(const QString& text, const QString& caption);
@@ -83,7 +84,9 @@ private:
     QString statusText_;
     int progressMax_ = 100;
     int progressPosition_ = 0;
-    QElapsedTimer sinceProgressShown_;
+    bool statusShown_ = false;
+    QElapsedTimer sinceShown_;
+    bool showAtNextPump_ = false;
     bool passRunning_ = false;
     bool closeRequested_ = false;
     DesktopProgress* desktop_ = nullptr;
