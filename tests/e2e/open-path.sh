@@ -108,12 +108,6 @@ xdotool key Escape
 # --- split all, from the drive named on the command line ---
 out=$home/Documents
 split_all "$dpi" "$out"
-finished() { "$movie_files" sizes 2 "$out" && "$movie_files" check "$discs/demo-disc/mildor4" 2 "$out" >/dev/null; }
-if ! wait_for "$timeout_split" finished; then
-  ls -l "$out"; cat "$work/program.log"
-  "$movie_files" check "$discs/demo-disc/mildor4" 2 "$out" || true
-  fail "the 19 movies were not all there and byte-exact within ${timeout_split}s"
-fi
-kill -0 "$app" 2>/dev/null || fail "the program ended during or after the split"
+wait_for_movies "$movie_files" "$discs/demo-disc/mildor4" "$out" "$timeout_split"
 screenshot split-done.png || true
 echo "PASS: 19 movies cut byte-exact into $out from the drive named on the command line ($mode)"

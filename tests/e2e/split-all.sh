@@ -85,13 +85,6 @@ choose_folder_in_dialog "$disc"
 
 # --- split all, then wait until every movie has its length and every byte is right ---
 split_all "$dpi" "$out"
-# The cheap length test first; the full comparison only once the lengths are all there.
-finished() { "$movie_files" sizes 2 "$out" && "$movie_files" check "$disc/mildor4" 2 "$out" >/dev/null; }
-if ! wait_for "$timeout_split" finished; then
-  ls -l "$out"; cat "$work/program.log"
-  "$movie_files" check "$disc/mildor4" 2 "$out" || true
-  fail "the 19 movies were not all there and byte-exact within ${timeout_split}s"
-fi
-kill -0 "$app" 2>/dev/null || fail "the program ended during or after the split"
+wait_for_movies "$movie_files" "$disc/mildor4" "$out" "$timeout_split"
 screenshot split-all-done.png || true
 echo "PASS: 19 movies cut byte-exact into $out"

@@ -110,6 +110,20 @@ split_all() {
   fail "全て分割 started no split"
 }
 
+# wait_for_movies MOVIE_FILES_TOOL ARCHIVE OUT SECONDS: waits until OUT holds the 19 DISC2
+# movies of ARCHIVE byte for byte and the program still runs. The cheap length test comes
+# first; the full comparison only once the lengths are all there.
+wait_for_movies() {
+  local tool=$1 archive=$2 out=$3 seconds=$4
+  finished() { "$tool" sizes 2 "$out" && "$tool" check "$archive" 2 "$out" >/dev/null; }
+  if ! wait_for "$seconds" finished; then
+    ls -l "$out"; cat "$work/program.log"
+    "$tool" check "$archive" 2 "$out" || true
+    fail "the 19 movies were not all there and byte-exact within ${seconds}s"
+  fi
+  kill -0 "$app" 2>/dev/null || fail "the program ended during or after the split"
+}
+
 # A mapped window may not be painted yet: settled WINDOW takes pictures of it (or of the
 # whole screen, for "root") until two in a row agree; the last is $work/before.png.
 settled() {
