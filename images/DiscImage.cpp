@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DiscImage.h"
 
-#include <cdio/iso9660.h>
-#include <cdio/logging.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -11,9 +8,12 @@
 
 #include "Archive.h"
 #include "ImageLayout.h"
+#include "Iso9660.h"
 #include "RootDirectory.h"
 
 namespace {
+
+constexpr int kSectorData = iso9660::kBlockSize;
 
 // The archive inside an image, read through whole data sectors.
 class ImageMember : public ArchiveReader {
@@ -48,16 +48,16 @@ private:
         size = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(size), left));
         std::size_t done = 0;
         while (done < size) {
-            const auto sector = static_cast<std::uint32_t>(extent_.sector + position_ / ISO_BLOCKSIZE);
-            const auto within = static_cast<std::size_t>(position_ % ISO_BLOCKSIZE);
+            const auto sector = static_cast<std::uint32_t>(extent_.sector + position_ / kSectorData);
+            const auto within = static_cast<std::size_t>(position_ % kSectorData);
             std::size_t got = 0;
-            if (within == 0 && size - done >= ISO_BLOCKSIZE) {
+            if (within == 0 && size - done >= kSectorData) {
                 // Whole sectors go straight into the caller's buffer.
-                const std::size_t count = (size - done) / ISO_BLOCKSIZE;
-                got = file_.Read(sector, count, buffer + done, wouldWait) * ISO_BLOCKSIZE;
-                if (got < count * ISO_BLOCKSIZE) size = done + got;
+                const std::size_t count = (size - done) / kSectorData;
+                got = file_.Read(sector, count, buffer + done, wouldWait) * kSectorData;
+                if (got < count * kSectorData) size = done + got;
             } else if (file_.Read(sector, 1, partial_, wouldWait) == 1) {
-                got = std::min(ISO_BLOCKSIZE - within, size - done);
+                got = std::min(kSectorData - within, size - done);
                 std::memcpy(buffer + done, partial_ + within, got);
             } else {
                 break;
@@ -71,7 +71,7 @@ private:
     SectorFile file_;
     MemberExtent extent_;
     std::int64_t position_ = 0;
-    char partial_[ISO_BLOCKSIZE];
+    char partial_[kSectorData];
 };
 
 std::unique_ptr<ArchiveReader> OpenImageMember(const std::string& imagePath, std::string_view memberName)
@@ -86,20 +86,9 @@ std::unique_ptr<ArchiveReader> OpenImageMember(const std::string& imagePath, std
     return std::make_unique<ImageMember>(std::move(*file), *extent);
 }
 
-// libcdio's own handler ends the process with exit() on an error and abort() on a failed
-// assertion. Whatever the library says about an image, the user hears of the image through
-// the program's own message.
-extern "C" void IgnoreLibraryLog(cdio_log_level_t, const char*) {}
-
 }  // namespace
 
 void InstallDiscImageReader()
 {
-    cdio_log_set_handler(&IgnoreLibraryLog);
     SetContainerArchiveOpener(&OpenImageMember);
-}
-
-bool LooksLikeDiscImage(const char* path)
-{
-    return path != nullptr && OpenSectorFile(path, ImageFile::Accept::RegularFile).has_value();
 }

@@ -6,6 +6,3 @@
 // a drive root then stands for a drive holding that disc.
 void InstallDiscImageReader();
 
-// True when `path` is a regular file that looks like a CD image this reader can open.
-// A device is never opened here: a drive may take seconds to spin up.
-bool LooksLikeDiscImage(const char* path);

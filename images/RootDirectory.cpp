@@ -1,22 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RootDirectory.h"
 
-#include <cdio/bytesex.h>
-#include <cdio/iso9660.h>
-
 #include <cstddef>
 #include <cstring>
 #include <string_view>
 
 #include "Archive.h"
+#include "Iso9660.h"
 
 namespace {
 
-constexpr std::uint32_t kFirstDescriptor = 16;
-// A directory record up to its name, with the name's length as its last byte.
-constexpr std::size_t kRecordHeader = sizeof(iso9660_dir_t);
-static_assert(kRecordHeader == offsetof(iso9660_dir_t, filename) + 1, "the name follows the fixed part");
-static_assert(sizeof(iso9660_pvd_t) == ISO_BLOCKSIZE, "a volume descriptor fills one sector");
+using namespace iso9660;
 
 // Tallies the root's entries that name the archive. A file of 4 GiB or more is recorded as
 // several entries of one name (its extents), which this reader does not join: more than
@@ -41,42 +35,45 @@ private:
     bool readable_ = false;
 };
 
-std::optional<iso9660_pvd_t> FindPrimaryDescriptor(SectorFile& file)
+// The primary volume descriptor, copied whole: one sector.
+struct VolumeDescriptor {
+    char data[kBlockSize];
+};
+
+std::optional<VolumeDescriptor> FindPrimaryDescriptor(SectorFile& file)
 {
-    iso9660_pvd_t pvd;
-    char data[ISO_BLOCKSIZE];
+    VolumeDescriptor pvd;
     for (std::uint32_t i = 0; i < kMaxVolumeDescriptors; ++i) {
-        if (file.Read(kFirstDescriptor + i, 1, data) != 1) return std::nullopt;
-        std::memcpy(&pvd, data, sizeof pvd);
-        if (std::memcmp(pvd.id, ISO_STANDARD_ID, sizeof pvd.id) != 0) return std::nullopt;
-        if (pvd.type == ISO_VD_PRIMARY) return pvd;
-        if (pvd.type == ISO_VD_END) return std::nullopt;
+        if (file.Read(kFirstVolumeDescriptor + i, 1, pvd.data) != 1) return std::nullopt;
+        if (!IsVolumeDescriptor(pvd.data)) return std::nullopt;
+        if (Byte(pvd.data, 0) == kPrimaryVolume) return pvd;
+        if (Byte(pvd.data, 0) == kTerminator) return std::nullopt;
     }
     return std::nullopt;
 }
 
 // Adds the archive's entries among the records of one root sector. False when a record
 // does not fit the sector or its name does not fit the record.
-bool ScanRecords(const char (&data)[ISO_BLOCKSIZE], ArchiveEntries& found)
+bool ScanRecords(const char (&data)[kBlockSize], ArchiveEntries& found)
 {
     // Records never cross a sector; a zero length pads out the rest of one.
-    for (std::size_t at = 0; at < ISO_BLOCKSIZE;) {
-        const std::size_t length = static_cast<unsigned char>(data[at]);
+    for (std::size_t at = 0; at < kBlockSize;) {
+        const std::size_t length = Byte(data, at + kRecordLengthOffset);
         if (length == 0) break;
-        if (length < kRecordHeader || at + length > ISO_BLOCKSIZE) return false;
-        iso9660_dir_t record;
-        std::memcpy(&record, data + at, kRecordHeader);
-        const std::size_t nameLength = from_711(record.filename.len);
-        if (kRecordHeader + nameLength > length) return false;
+        if (length < kRecordFixedPart || at + length > kBlockSize) return false;
+        const char* record = data + at;
+        const std::size_t nameLength = Byte(record, kNameLengthOffset);
+        if (kRecordFixedPart + nameLength > length) return false;
 
-        const std::string_view name(data + at + kRecordHeader, nameLength);
-        if ((record.file_flags & ISO_DIRECTORY) == 0 && IsArchiveName(name)) {
+        const std::string_view name(record + kRecordFixedPart, nameLength);
+        const std::uint8_t flags = Byte(record, kFlagsOffset);
+        if ((flags & kDirectoryFlag) == 0 && IsArchiveName(name)) {
             // The data follows the extended attribute record, if there is one. An interleaved
             // file lies in pieces with gaps between them.
-            const bool interleaved = record.file_unit_size != 0 || record.interleave_gap != 0;
-            const bool continued = (record.file_flags & ISO_MULTIEXTENT) != 0;
-            found.Add(std::uint64_t{from_733(record.extent)} + from_711(record.xa_length), from_733(record.size),
-                      !interleaved && !continued);
+            const bool interleaved = Byte(record, kFileUnitSizeOffset) != 0 || Byte(record, kInterleaveGapOffset) != 0;
+            const bool continued = (flags & kMultiExtentFlag) != 0;
+            found.Add(std::uint64_t{BothEndian32(record, kExtentOffset)} + Byte(record, kExtendedAttributeLengthOffset),
+                      BothEndian32(record, kDataLengthOffset), !interleaved && !continued);
         }
         at += length;
     }
@@ -88,15 +85,16 @@ bool ScanRecords(const char (&data)[ISO_BLOCKSIZE], ArchiveEntries& found)
 std::optional<MemberExtent> FindArchiveInRoot(SectorFile& file)
 {
     const auto pvd = FindPrimaryDescriptor(file);
-    if (!pvd || from_723(pvd->logical_block_size) != ISO_BLOCKSIZE) return std::nullopt;
+    if (!pvd || BothEndian16(pvd->data, kLogicalBlockSizeOffset) != kBlockSize) return std::nullopt;
 
-    const iso9660_dir_t& rootRecord = pvd->root_directory_record;
-    const std::uint64_t root = std::uint64_t{from_733(rootRecord.extent)} + from_711(rootRecord.xa_length);
-    const std::uint64_t rootSectors = (std::uint64_t{from_733(rootRecord.size)} + ISO_BLOCKSIZE - 1) / ISO_BLOCKSIZE;
+    const char* rootRecord = pvd->data + kRootRecordOffset;
+    const std::uint64_t root =
+        std::uint64_t{BothEndian32(rootRecord, kExtentOffset)} + Byte(rootRecord, kExtendedAttributeLengthOffset);
+    const std::uint64_t rootSectors = (std::uint64_t{BothEndian32(rootRecord, kDataLengthOffset)} + kBlockSize - 1) / kBlockSize;
     if (rootSectors == 0 || rootSectors > kMaxRootSectors || root + rootSectors > UINT32_MAX) return std::nullopt;
 
     ArchiveEntries found;
-    char data[ISO_BLOCKSIZE];
+    char data[kBlockSize];
     for (std::uint64_t i = 0; i < rootSectors; ++i) {
         if (file.Read(static_cast<std::uint32_t>(root + i), 1, data) != 1 || !ScanRecords(data, found)) {
             return std::nullopt;

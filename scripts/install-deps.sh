@@ -11,7 +11,6 @@ set -euo pipefail
 run_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
-  libcdio-dev libiso9660-dev
   libudev-dev
   fonts-ipafont-gothic
   librsvg2-bin

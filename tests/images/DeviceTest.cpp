@@ -13,6 +13,7 @@
 #include "DiscImageFixtures.h"
 #include "ExtractMovie.h"
 #include "IdentifyDisc.h"
+#include "ImageLayout.h"
 #include "LoopDevice.h"
 #include "RecordingHost.h"
 
@@ -79,7 +80,7 @@ TEST_F(DriveDevice, TheDiscInTheDriveIsIdentifiedAndEveryMovieComesOutByteExact)
 TEST_F(DriveDevice, IsNeverTakenForAnImageFile)
 {
     SKIP_WITHOUT(withDisc);
-    EXPECT_FALSE(LooksLikeDiscImage(withDisc->Path().c_str()));
+    EXPECT_FALSE(OpenSectorFile(withDisc->Path(), ImageFile::Accept::RegularFile).has_value());
 }
 
 // Drive roots that hold no disc the program can read: each gives the file error of its

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
-#include <cdio/logging.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -10,6 +9,7 @@
 #include "ArchiveFixture.h"
 #include "DiscImage.h"
 #include "DiscImageFixtures.h"
+#include "ImageLayout.h"
 #include "ExtractMovie.h"
 #include "IdentifyDisc.h"
 #include "RecordingHost.h"
@@ -27,6 +27,13 @@ void CopyHead(const fs::path& from, const fs::path& to, std::int64_t bytes)
     std::vector<char> data(static_cast<std::size_t>(bytes));
     in.read(data.data(), bytes);
     out.write(data.data(), in.gcount());
+}
+
+// The reader finds a volume in the file: the user can choose it, and learns what else is
+// wrong when splitting.
+bool LooksLikeAnImage(const std::string& path)
+{
+    return OpenSectorFile(path, ImageFile::Accept::RegularFile).has_value();
 }
 
 void WriteText(const fs::path& path, const std::string& text)
@@ -171,7 +178,7 @@ TEST_P(BadImageTest, SplitsNothingWithAFileError)
 
 TEST_P(BadImageTest, LooksLikeAnImageOnlyWhereAVolumeIsInIt)
 {
-    EXPECT_EQ(LooksLikeDiscImage(image().c_str()), GetParam().looksLikeImage);
+    EXPECT_EQ(LooksLikeAnImage(image().string()), GetParam().looksLikeImage);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, BadImageTest, testing::ValuesIn(kBadImages),
@@ -187,19 +194,7 @@ TEST(DiscImage, LooksLikeOneOnlyWhenAVolumeIsInIt)
         {images::Disc2Cue().string(), true},   {images::CrowdedBin().string(), true},
         {images::FixtureDir().string(), false}, {(images::FixtureDir() / "missing.iso").string(), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(LooksLikeDiscImage(c.path.c_str()), c.image) << c.path;
-}
-
-// The library's own log handler ends the process with exit() on an error and abort() on a
-// failed assertion; the reader's handler must let the program go on whatever is logged.
-TEST(DiscImage, NothingTheLibraryLogsEndsTheProgram)
-{
-    InstallDiscImageReader();
-    cdio_log(CDIO_LOG_ERROR, "an error about an image");
-    cdio_log(CDIO_LOG_ASSERT, "a failed assertion about an image");
-    RecordingHost host;
-    EXPECT_EQ(IdentifyDisc(host, BuildArchivePath(images::Disc2Iso().string())), kDisc2);
-    EXPECT_TRUE(host.messages.empty());
+    for (const auto& c : cases) EXPECT_EQ(LooksLikeAnImage(c.path), c.image) << c.path;
 }
 
 // The image shrinks under a copy that has begun, as a file on a failing disk might read:

@@ -8,6 +8,7 @@
 #include "ArchiveFixture.h"
 #include "DiscImage.h"
 #include "DiscImageFixtures.h"
+#include "ImageLayout.h"
 #include "ExtractMovie.h"
 #include "IdentifyDisc.h"
 #include "RecordingHost.h"
@@ -168,7 +169,7 @@ TEST(CueSheet, IsFollowedToTheFileOfItsFirstTrack)
         SCOPED_TRACE(sheet.name);
         const fs::path cue = dir / (std::string(sheet.name) + ".cue");
         std::ofstream(cue, std::ios::binary) << sheet.text;
-        EXPECT_TRUE(LooksLikeDiscImage(cue.c_str()));
+        EXPECT_TRUE(OpenSectorFile(cue.string(), ImageFile::Accept::RegularFile).has_value());
         Archive archive;
         ASSERT_TRUE(archive.Open(BuildArchivePath(cue.string())));
         EXPECT_EQ(archive.Reader().Length(), MovieOffset(kDisc2, images::kCrowdedMovies));
