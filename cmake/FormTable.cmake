@@ -11,6 +11,7 @@ if(NOT DEFINED UI OR NOT DEFINED OUT)
   message(FATAL_ERROR "usage: cmake -DUI=<form.ui> -DOUT=<header> -P FormTable.cmake")
 endif()
 
+get_filename_component(UI "${UI}" ABSOLUTE)
 file(READ "${UI}" ui)
 
 # The XML escapes Designer writes, then the C++ escapes of a narrow literal. The text stays
