@@ -193,6 +193,16 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
+    case WM_ACTIVATE:
+        // The control that had the focus gets it back with the window; at first, the first in
+        // the tab order.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            const HWND focus = GetFocus();
+            if (focus != nullptr && IsChild(window_, focus)) lastFocus_ = focus;
+        } else if (HIWORD(wParam) == 0) {
+            SetFocus(lastFocus_ != nullptr && IsWindow(lastFocus_) ? lastFocus_ : GetNextDlgTabItem(window_, nullptr, FALSE));
+        }
+        return 0;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN: {
         // Labels, the frame and the radio buttons on the window's own face colour.
@@ -320,9 +330,9 @@ void MainWindow::CreateControls()
         switch (control.kind) {
         case FormTable::Kind::Form: continue;
         case FormTable::Kind::Label:
-            // The status line draws "&" as the accelerator prefix, the other labels as it stands;
-            // a long path gives up the middle of its folders first.
-            style |= SS_LEFT | (std::strcmp(control.name, "Label3") == 0 ? SS_PATHELLIPSIS : SS_NOPREFIX);
+            // The status line draws "&" as the accelerator prefix and stays one line (SetStatusText
+            // fits a copy's path into it); the other labels draw their text as it stands.
+            style |= std::strcmp(control.name, "Label3") == 0 ? SS_LEFTNOWORDWRAP | SS_ENDELLIPSIS : SS_LEFT | SS_NOPREFIX;
             break;
         case FormTable::Kind::Bevel:
             exStyle |= WS_EX_STATICEDGE;
@@ -514,9 +524,40 @@ std::string MainWindow::MovieListItem(int index)
     return Utf8(text);
 }
 
+// The status text as one line. A copy's "making <path> <n>bytes" too long for the line gives
+// up the middle of its folders, so that "making", the movie's name and the count stay whole.
 void MainWindow::SetStatusText(const std::string& text)
 {
-    SetWindowTextW(Named("Label3"), Wide(text).c_str());
+    std::wstring line = Wide(text);
+    while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r')) line.pop_back();
+    std::replace(line.begin(), line.end(), L'\n', L' ');
+    std::replace(line.begin(), line.end(), L'\r', L' ');
+
+    const HWND status = Named("Label3");
+    RECT client{};
+    GetClientRect(status, &client);
+    const WindowDC dc(status);
+    const HGDIOBJ old = SelectObject(dc.get(), font_.get());
+    const auto width = [&](const std::wstring& part) {
+        SIZE size{};
+        GetTextExtentPoint32W(dc.get(), part.c_str(), static_cast<int>(part.size()), &size);
+        return static_cast<int>(size.cx);
+    };
+    const std::wstring making = L"making ";
+    const std::size_t space = line.rfind(L' ');
+    if (width(line) > client.right && line.compare(0, making.size(), making) == 0 && space > making.size()) {
+        const std::wstring count = line.substr(space);
+        const std::wstring path = line.substr(making.size(), space - making.size());
+        // DT_MODIFYSTRING may write up to four characters more than the text.
+        std::vector<wchar_t> fitted(path.begin(), path.end());
+        fitted.resize(path.size() + 5, L'\0');
+        RECT room{0, 0, std::max<LONG>(client.right - width(making + count), 0), client.bottom};
+        DrawTextW(dc.get(), fitted.data(), -1, &room,
+                  DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS | DT_MODIFYSTRING | DT_CALCRECT);
+        line = making + fitted.data() + count;
+    }
+    SelectObject(dc.get(), old);
+    SetWindowTextW(status, line.c_str());
 }
 
 void MainWindow::SetProgressMax(int max)

@@ -85,6 +85,7 @@ private:
     std::array<HWND, kControlCount> controls_{};
     std::array<HWND, 2> radios_{};
     HWND tooltip_ = nullptr;
+    HWND lastFocus_ = nullptr;
     UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
     UniqueFont font_;
 
