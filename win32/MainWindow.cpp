@@ -564,17 +564,20 @@ void MainWindow::SetProgressMax(int max)
 {
     progressMax_ = max;
     progressPosition_ = std::min(progressPosition_, max);
-    ShowProgress();
+    if (!passRunning_) ShowProgress();
 }
 
 void MainWindow::SetProgressPosition(int position)
 {
     progressPosition_ = std::clamp(position, 0, progressMax_);
-    ShowProgress();
+    if (!passRunning_) ShowProgress();
 }
 
+// During a pass the bar catches up with the copy only at a pump, and at most every 30 ms:
+// repainting it for every block would cost more than copying the block.
 void MainWindow::ShowProgress()
 {
+    lastShown_ = GetTickCount64();
     const HWND bar = Named("ProgressBar1");
     if (static_cast<int>(SendMessageW(bar, PBM_GETRANGE, FALSE, 0)) != progressMax_) {
         SendMessageW(bar, PBM_SETRANGE32, 0, progressMax_);
@@ -596,6 +599,8 @@ void MainWindow::ShowProgress()
 
 void MainWindow::ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon)
 {
+    // While the box waits for the user the bar shows the block reached.
+    ShowProgress();
     MessageBoxW(window_, Wide(text).c_str(), Wide(caption).c_str(), MB_OK | static_cast<UINT>(icon));
 }
 
@@ -603,6 +608,7 @@ void MainWindow::ShowMessage(const std::string& text, const std::string& caption
 // for after the pass; the window that asked for it may still be needed by the pass.
 void MainWindow::PumpEvents()
 {
+    if (GetTickCount64() - lastShown_ >= kShowIntervalMs) ShowProgress();
     MSG message{};
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
@@ -667,6 +673,7 @@ void MainWindow::EnableControl(Control control, bool enabled)
 void MainWindow::ControlsLocked(bool locked)
 {
     passRunning_ = locked;
+    if (!locked) ShowProgress();
 }
 
 void MainWindow::PassBegins(int movies)

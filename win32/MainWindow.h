@@ -94,6 +94,8 @@ private:
     int progressMax_ = 100;
     int progressPosition_ = 0;
     bool passRunning_ = false;
+    static constexpr ULONGLONG kShowIntervalMs = 30;
+    ULONGLONG lastShown_ = 0;
     // A quit request taken by the pump during a pass, posted again once the pass is over.
     bool quitPending_ = false;
     int quitCode_ = 0;
