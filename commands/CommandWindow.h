@@ -51,6 +51,10 @@ public:
     // Whether item `index` of the movie list is selected; false past its end.
     virtual bool MovieSelected(int index) = 0;
 
+    // The system's folder chooser titled `title`; the chosen folder, or empty when cancelled.
+    virtual std::string ChooseFolder(const std::string& title) = 0;
+    virtual void SetOutputFolderText(const std::string& text) = 0;
+
     virtual void EnableControl(Control control, bool enabled) = 0;
     // Called once the controls are locked for a pass (true) or unlocked after it (false):
     // a window may draw differently while a pass runs.

@@ -15,6 +15,12 @@ constexpr const char* kWrongDisc = "ディスクが違います！";
 constexpr const char* kReady = "処理の設定をして下さい...";
 constexpr const char* kDone = "完了";
 constexpr const char* kAboutCaption = "バージョン情報";
+constexpr const char* kBrowseTitle = "出力先のフォルダを選択して下さい";
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
 
 }  // namespace
 
@@ -45,6 +51,15 @@ void Commands::About()
     const std::string text = "ミルドア動画分割ツール for Windows\n" + std::string(18, ' ') + "ver 0.00 1999/09/04\n" +
                              std::string(16, ' ') + "cpksplit contributors\n";
     window_.ShowMessage(text, kAboutCaption, ExtractionHost::MessageIcon::Information);
+}
+
+void Commands::Browse()
+{
+    const std::string folder = window_.ChooseFolder(kBrowseTitle);
+    // A cancelled chooser keeps what the field holds, which may be a typed path.
+    if (folder.empty()) return;
+    // A drive's or the system's root gets its second separator, as the text is used as it stands.
+    window_.SetOutputFolderText(folder + kSeparator);
 }
 
 void Commands::LockControls(bool locked)

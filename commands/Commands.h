@@ -26,6 +26,9 @@ public:
     void SplitSelected();
     // The disc selector's choice has changed: the list shows that disc's titles.
     void DiscSelectorClicked();
+    // 参照...: the chosen folder and a separator become the output folder text, so that the
+    // titles go into that folder; a cancelled chooser leaves the text as it was.
+    void Browse();
     // About...
     void About();
 

@@ -262,7 +262,7 @@ void MainWindow::Clicked(std::size_t row)
     const std::string_view name = FormTable::kControls[row].name;
     if (name == "Button1") commands_.SplitAll();
     if (name == "Button2") commands_.SplitSelected();
-    if (name == "Button3") Browse();
+    if (name == "Button3") commands_.Browse();
     if (name == "Button4") commands_.About();
     AfterCommand();
 }
@@ -490,22 +490,28 @@ void MainWindow::FillDrives()
     }
 }
 
-void MainWindow::Browse()
+std::string MainWindow::ChooseFolder(const std::string& title)
 {
     Microsoft::WRL::ComPtr<IFileOpenDialog> dialog;
-    if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog)))) return;
+    if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog)))) {
+        return std::string();
+    }
     FILEOPENDIALOGOPTIONS options = 0;
     dialog->GetOptions(&options);
     dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM);
-    dialog->SetTitle(L"出力先のフォルダを選択して下さい");
-    // A cancelled chooser keeps what the field holds, which may be a typed path.
-    if (dialog->Show(window_) != S_OK) return;
+    dialog->SetTitle(Wide(title).c_str());
+    if (dialog->Show(window_) != S_OK) return std::string();
     Microsoft::WRL::ComPtr<IShellItem> item;
-    if (FAILED(dialog->GetResult(&item))) return;
+    if (FAILED(dialog->GetResult(&item))) return std::string();
     wchar_t* path = nullptr;
-    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) return;
+    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) return std::string();
     const CoTaskMemPtr<wchar_t> owned(path);
-    SetWindowTextW(Named("Edit1"), (std::wstring(owned.get()) + L"\\").c_str());
+    return Utf8(owned.get());
+}
+
+void MainWindow::SetOutputFolderText(const std::string& text)
+{
+    SetWindowTextW(Named("Edit1"), Wide(text).c_str());
 }
 
 std::string MainWindow::OutputFolderText()

@@ -176,12 +176,7 @@ void TForm1::RadioGroup1Click()
 
 void TForm1::Button3Click()
 {
-    const QString folder =
-        CurrentDialogs().ExistingFolder(this, Text("出力先のフォルダを選択して下さい"), NamedFolder(Edit1->text()));
-    // A cancelled chooser keeps what the field holds, which may be a typed path.
-    if (folder.isEmpty()) return;
-    Edit1->setText(folder);
-    Edit1->setText(Edit1->text() + "/");
+    commands_.Browse();
 }
 
 void TForm1::Button4Click()
@@ -241,6 +236,17 @@ bool TForm1::MovieSelected(int index)
 {
     const QListWidgetItem* title = ListBox1->item(index);
     return title != nullptr && title->isSelected();
+}
+
+// The chooser opens in the folder that the field names, when there is one.
+std::string TForm1::ChooseFolder(const std::string& title)
+{
+    return Native(CurrentDialogs().ExistingFolder(this, FromNative(title), NamedFolder(Edit1->text())));
+}
+
+void TForm1::SetOutputFolderText(const std::string& text)
+{
+    Edit1->setText(FromNative(text));
 }
 
 void TForm1::EnableControl(Control control, bool enabled)

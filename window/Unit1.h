@@ -74,6 +74,8 @@ public:
     void SetDiscItemIndex(int index) override;
     void LoadTitles(std::string_view titles) override;
     bool MovieSelected(int index) override;
+    std::string ChooseFolder(const std::string& title) override;
+    void SetOutputFolderText(const std::string& text) override;
     void EnableControl(Control control, bool enabled) override;
     void ControlsLocked(bool locked) override;
     void PassBegins(int movies) override;

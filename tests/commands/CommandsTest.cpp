@@ -76,6 +76,13 @@ public:
         calls.push_back("titles " + std::to_string(titles.size()));
     }
     bool MovieSelected(int index) override { return selected.count(index) != 0; }
+    std::string chosenFolder;  // the chooser's answer; empty: the user cancels
+    std::string ChooseFolder(const std::string& title) override
+    {
+        calls.push_back("choose folder " + title);
+        return chosenFolder;
+    }
+    void SetOutputFolderText(const std::string& text) override { folder = text; }
     // One line for a run of controls changed alike: "disable A,B,C".
     void EnableControl(Control control, bool enabled) override
     {
@@ -297,6 +304,27 @@ TEST_F(CommandsTest, TheDiscSelectorLoadsTheChosenDiscsTitles)
     EXPECT_EQ(window.titles[0], fixture::Title(kDisc2, 0));
     EXPECT_TRUE(window.selected.empty());
     EXPECT_EQ(window.calls, (Calls{"choose 0", "titles 30", "choose 1", "titles 19"}));
+}
+
+TEST_F(CommandsTest, BrowseAppendsTheSeparatorToTheChosenFolder)
+{
+    const struct {
+        std::string chosen;
+        std::string field;
+    } cases[] = {
+        {"/home/user/movies", "/home/user/movies/"},
+        {"/", "//"},
+        {"/tmp/動画 & <mine>", "/tmp/動画 & <mine>/"},
+        {"", "typed by hand"},
+    };
+    for (const auto& c : cases) {
+        window.folder = "typed by hand";
+        window.chosenFolder = c.chosen;
+        window.calls.clear();
+        commands.Browse();
+        EXPECT_EQ(window.folder, c.field) << c.chosen;
+        EXPECT_EQ(window.calls, Calls{"choose folder 出力先のフォルダを選択して下さい"});
+    }
 }
 
 TEST_F(CommandsTest, AboutAndTheFirstStatus)
