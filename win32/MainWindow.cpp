@@ -411,6 +411,8 @@ void MainWindow::CreateTooltips()
 void MainWindow::ApplyDpi(UINT dpi)
 {
     dpi_ = dpi;
+    // The controls keep drawing with the old font until each has the new one.
+    const UniqueFont old = std::move(font_);
     font_ = MakeFont(window_, dpi);
     const HFONT font = font_.get();
 
