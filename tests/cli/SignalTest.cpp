@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// An interrupted split: the movie being written is dropped, no other is started, and the
+// program dies by the signal it was sent, so that a shell loop stops too. The source is a
+// FUSE volume whose gate holds the copy in the middle of a movie until the signal has been
+// sent: no sleeps, no race with the copy's speed. The volume lives in a mount namespace of
+// a child process and vanishes with it.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "ArchiveFixture.h"
+#include "Process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMovie = 8;  // DISC2's 9th movie, 116 blocks; the 10th is asked for too
+
+std::map<std::string, std::string> Snapshot(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        files[entry.path().filename().string()] = bytes.str();
+    }
+    return files;
+}
+
+// What the child saw: a line of what went wrong, or "status N" with the program's wait status.
+std::string SplitThroughTheGate(const fs::path& work, int signal)
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return "no mount namespace";
+    }
+    int toGate[2], fromGate[2];
+    if (::pipe(toGate) != 0 || ::pipe(fromGate) != 0) return "no pipe";
+    const std::int64_t gate = MovieOffset(kDisc2, kMovie) + MovieSize(kDisc2, kMovie) / 2;
+    const pid_t daemon = ::fork();
+    if (daemon == 0) {
+        ::dup2(toGate[0], STDIN_FILENO);
+        ::dup2(fromGate[1], STDOUT_FILENO);
+        ::execl(GATEFS, GATEFS, (work / "backing").c_str(), (work / "mnt").c_str(), std::to_string(gate).c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(toGate[0]);
+    ::close(fromGate[1]);
+    struct stat below {};
+    ::stat(work.c_str(), &below);
+    bool mounted = false;
+    for (int i = 0; i < 400 && !mounted; ++i) {
+        struct stat mnt {};
+        mounted = ::stat((work / "mnt").c_str(), &mnt) == 0 && mnt.st_dev != below.st_dev;
+        if (!mounted) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    if (!mounted) return "the gate volume was not mounted";
+
+    const pid_t cli = Start({CPKSPLIT_CLI, "split", (work / "mnt").string(), "-o", (work / "out").string(),
+                             std::to_string(kMovie + 1), std::to_string(kMovie + 2)},
+                            "", (work / "stderr").string());
+    std::string reached;
+    pollfd ready{fromGate[0], POLLIN, 0};
+    char c;
+    while (reached.find('\n') == std::string::npos && ::poll(&ready, 1, 60000) > 0 && ::read(fromGate[0], &c, 1) == 1) {
+        reached += c;
+    }
+    if (reached != "reached\n") {
+        ::kill(cli, SIGKILL);
+        return "the copy never reached the gate";
+    }
+    ::kill(cli, signal);
+    if (::write(toGate[1], "go", 2) != 2) return "the gate could not be opened";
+    int status = 0;
+    ::waitpid(cli, &status, 0);
+    ::kill(daemon, SIGTERM);
+    ::waitpid(daemon, nullptr, 0);
+    return "status " + std::to_string(status);
+}
+
+class Interrupted : public testing::TestWithParam<int> {};
+
+TEST_P(Interrupted, DropsTheMovieStartsNoOtherAndDiesByTheSignal)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting the gate volume needs root";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
+    fixture::TempDir work;
+    ASSERT_TRUE(fixture::WriteArchive(work / "backing", kDisc2));
+    fs::create_directory(work / "mnt");
+    fs::create_directory(work / "out");
+    std::ofstream(work / "out" / (fixture::Title(kDisc2, kMovie) + ".cpk")) << "an older cut";
+    std::ofstream(work / "out" / "notes.txt") << "the user's own";
+    const auto before = Snapshot(work / "out");
+
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        const std::string outcome = SplitThroughTheGate(work.path(), GetParam());
+        const ssize_t written = ::write(report[1], outcome.data(), outcome.size());
+        ::_exit(written == static_cast<ssize_t>(outcome.size()) ? 0 : 1);
+    }
+    ::close(report[1]);
+    std::string outcome;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, n);
+    ::close(report[0]);
+    ::waitpid(child, nullptr, 0);
+
+    if (outcome == "no mount namespace") GTEST_SKIP() << outcome;
+    ASSERT_EQ(outcome.rfind("status ", 0), 0u) << outcome;
+    const int status = std::stoi(outcome.substr(7));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam())
+        << "ended with status " << status << " instead of dying by signal " << GetParam();
+    std::ifstream err(work / "stderr");
+    std::ostringstream errText;
+    errText << err.rdbuf();
+    EXPECT_EQ(errText.str(), "");
+    EXPECT_EQ(Snapshot(work / "out"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::Values(SIGINT, SIGTERM, SIGHUP), [](const auto& info) {
+    return std::string(info.param == SIGINT ? "SIGINT" : info.param == SIGTERM ? "SIGTERM" : "SIGHUP");
+});
+
+}  // namespace
