@@ -192,6 +192,23 @@ INSTANTIATE_TEST_SUITE_P(
                    "cpksplit-cli: DISC2 has no movie 20 (it has 1-19)\n", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(CliTest, AFailedWriteNamesTheMovieKeepsItsOlderFileAndGoesOn)
+{
+    std::ofstream(MovieFile(out.path(), 0)) << "an older cut";
+    // Files of at most 6000 blocks of 512 bytes: movie 19 fits, movie 1 does not.
+    const Finished run = ::Run({"/bin/sh", "-c",
+                                "ulimit -f 6000 && trap '' XFSZ && exec \"$0\" split \"$1\" -o \"$2\" 1 19",
+                                CPKSPLIT_CLI, Disc("disc2"), out.path().string()});
+    EXPECT_TRUE(run.Exited(1)) << run.How();
+    EXPECT_EQ(run.err, Expand("cpksplit-cli: {OUT}/{T1}.cpk: write error. abort.\n"));
+    std::ifstream older(MovieFile(out.path(), 0));
+    std::string kept;
+    std::getline(older, kept);
+    EXPECT_EQ(kept, "an older cut");
+    fs::remove(MovieFile(out.path(), 0));
+    ExpectMovies(out.path(), {18}, *discs / "disc2" / "mildor4");
+}
+
 // ---- usage ----
 
 struct UsageCase {
