@@ -17,7 +17,7 @@ cmake --build "$build"
 (cd "$build" && cpack -G DEB)
 deb=$build/cpksplit_$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")_$(dpkg --print-architecture).deb
 case $deb in /*) ;; *) deb=./$deb ;; esac
-cli_deb=${deb/\/cpksplit_/\/cpksplit-cli_}
+cli_deb=$(dirname "$deb")/cpksplit-cli_${deb##*/cpksplit_}
 for package in "$deb" "$cli_deb"; do
   dpkg-deb -I "$package"
   dpkg-deb -c "$package"
