@@ -429,7 +429,8 @@ double WarmCache(const Tools& tools, int rounds)
            Format("≤ %.2f × dd", kWarmCorePerDd), coreRatio <= kWarmCorePerDd);
     AddRow(label + "split, window", Format("%.3f s", Median(window)) + Format(" (%.2f × dd)", windowRatio),
            Format("≤ %.2f × dd", kWarmWindowPerDd), windowRatio <= kWarmWindowPerDd);
-    AddRow(label + "`cpksplit-cli split`, whole process", Format("%.3f s", Median(cli)) + Format(" (%.2f × dd)", cliPerDd),
+    AddRow(label + "`cpksplit-cli split`, whole process",
+           Format("%.3f s", Median(cli)) + Format(" (%.2f × dd)", cliPerDd),
            Format("≤ %.2f × dd", kWarmCliPerDd), cliPerDd <= kWarmCliPerDd);
     AddRow("window peak memory (Qt " + qt.substr(0, qt.find_first_of(" \n")) + ")", Format("%.1f MB", peakMb),
            Format("< %.0f MB", kPeakMemoryMb), peakMb < kPeakMemoryMb);

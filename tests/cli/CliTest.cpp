@@ -181,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {}},
         StatusCase{"AnotherDisc", {"split", "--disc", "1", "{DISC2}", "-o", "{OUT}"}, 2,
                    "cpksplit-cli: ディスクが違います！\n", {}},
-        StatusCase{"AnotherDiscListed", {"list", "{DISC1}", "--disc=2"}, 2, "cpksplit-cli: ディスクが違います！\n", {}},
+        StatusCase{"AnotherDiscListed", {"list", "{DISC1}", "--disc=2"}, 2, "cpksplit-cli: ディスクが違います！\n",
+                   {}},
         StatusCase{"NoArchive", {"split", "{EMPTY}", "-o", "{OUT}"}, 2, "cpksplit-cli: file error:{EMPTY}/mildor4\n",
                    {}},
         StatusCase{"NoArchiveAndADiscAskedFor", {"split", "{EMPTY}", "--disc", "2", "-o", "{OUT}"}, 2,
@@ -282,7 +283,8 @@ TEST_F(CliTest, ListGivesTheDiscThenNumberSizeAndTitleOfEveryMovie)
         EXPECT_EQ(run.err, "");
     }
     const Finished first = Cli({"list", Disc("disc1")});
-    EXPECT_EQ(first.out.substr(0, first.out.find('\n', first.out.find('\n') + 1) + 1), "DISC1\t30\n1\t23695360\tオープニング\n");
+    const std::size_t secondLineEnd = first.out.find('\n', first.out.find('\n') + 1);
+    EXPECT_EQ(first.out.substr(0, secondLineEnd + 1), "DISC1\t30\n1\t23695360\tオープニング\n");
 }
 
 TEST_F(CliTest, ListAsJsonHoldsTheDiscAndEachMoviesNumberTitleSizeAndOffset)
