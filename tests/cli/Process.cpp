@@ -143,12 +143,14 @@ Finished Run(const std::vector<std::string>& command, const RunOptions& options)
     return finished;
 }
 
-pid_t Start(const std::vector<std::string>& command, const std::string& outFile, const std::string& errFile)
+pid_t Start(const std::vector<std::string>& command, const std::string& outFile, const std::string& errFile,
+            const std::vector<int>& ignored)
 {
     std::vector<std::string> args = command;
     const pid_t child = ::fork();
     if (child == 0) {
         DefaultSignals();
+        for (const int signal : ignored) ::signal(signal, SIG_IGN);
         if (!outFile.empty()) {
             const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(out, STDOUT_FILENO);

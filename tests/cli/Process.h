@@ -28,5 +28,7 @@ std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& name
 Finished Run(const std::vector<std::string>& command, const RunOptions& options = {});
 
 // Starts a process without waiting for it; its standard output and error go to the files
-// named (nothing when empty). The signals it might be sent have their default actions.
-pid_t Start(const std::vector<std::string>& command, const std::string& outFile, const std::string& errFile);
+// named (nothing when empty). The signals it might be sent have their default actions, but
+// for those `ignored`, which it inherits ignored (as a shell starts a background job).
+pid_t Start(const std::vector<std::string>& command, const std::string& outFile, const std::string& errFile,
+            const std::vector<int>& ignored = {});

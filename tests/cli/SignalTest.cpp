@@ -43,7 +43,7 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder)
 }
 
 // What the child saw: a line of what went wrong, or "status N" with the program's wait status.
-std::string SplitThroughTheGate(const fs::path& work, int signal)
+std::string SplitThroughTheGate(const fs::path& work, int signal, bool ignored)
 {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         return "no mount namespace";
@@ -73,7 +73,7 @@ std::string SplitThroughTheGate(const fs::path& work, int signal)
 
     const pid_t cli = Start({CPKSPLIT_CLI, "split", (work / "mnt").string(), "-o", (work / "out").string(),
                              std::to_string(kMovie + 1), std::to_string(kMovie + 2)},
-                            "", (work / "stderr").string());
+                            "", (work / "stderr").string(), ignored ? std::vector<int>{signal} : std::vector<int>{});
     std::string reached;
     pollfd ready{fromGate[0], POLLIN, 0};
     char c;
@@ -93,26 +93,15 @@ std::string SplitThroughTheGate(const fs::path& work, int signal)
     return "status " + std::to_string(status);
 }
 
-class Interrupted : public testing::TestWithParam<int> {};
-
-TEST_P(Interrupted, DropsTheMovieStartsNoOtherAndDiesByTheSignal)
+// In the child: the outcome of a split through the gate with `signal` sent at the gate.
+std::string Interrupt(const fs::path& work, int signal, bool ignored)
 {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting the gate volume needs root";
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
-    fixture::TempDir work;
-    ASSERT_TRUE(fixture::WriteArchive(work / "backing", kDisc2));
-    fs::create_directory(work / "mnt");
-    fs::create_directory(work / "out");
-    std::ofstream(work / "out" / (fixture::Title(kDisc2, kMovie) + ".cpk")) << "an older cut";
-    std::ofstream(work / "out" / "notes.txt") << "the user's own";
-    const auto before = Snapshot(work / "out");
-
     int report[2];
-    ASSERT_EQ(::pipe(report), 0);
+    if (::pipe(report) != 0) return "no pipe";
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(report[0]);
-        const std::string outcome = SplitThroughTheGate(work.path(), GetParam());
+        const std::string outcome = SplitThroughTheGate(work, signal, ignored);
         const ssize_t written = ::write(report[1], outcome.data(), outcome.size());
         ::_exit(written == static_cast<ssize_t>(outcome.size()) ? 0 : 1);
     }
@@ -122,21 +111,67 @@ TEST_P(Interrupted, DropsTheMovieStartsNoOtherAndDiesByTheSignal)
     for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, n);
     ::close(report[0]);
     ::waitpid(child, nullptr, 0);
+    return outcome;
+}
 
+std::string Text(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+#define SKIP_WITHOUT_FUSE()                                                               \
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting the gate volume needs root";          \
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse"
+
+class Interrupted : public testing::TestWithParam<int> {};
+
+TEST_P(Interrupted, DropsTheMovieStartsNoOtherAndDiesByTheSignal)
+{
+    SKIP_WITHOUT_FUSE();
+    fixture::TempDir work;
+    ASSERT_TRUE(fixture::WriteArchive(work / "backing", kDisc2));
+    fs::create_directory(work / "mnt");
+    fs::create_directory(work / "out");
+    std::ofstream(work / "out" / (fixture::Title(kDisc2, kMovie) + ".cpk")) << "an older cut";
+    std::ofstream(work / "out" / "notes.txt") << "the user's own";
+    const auto before = Snapshot(work / "out");
+
+    const std::string outcome = Interrupt(work.path(), GetParam(), false);
     if (outcome == "no mount namespace") GTEST_SKIP() << outcome;
     ASSERT_EQ(outcome.rfind("status ", 0), 0u) << outcome;
     const int status = std::stoi(outcome.substr(7));
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam())
         << "ended with status " << status << " instead of dying by signal " << GetParam();
-    std::ifstream err(work / "stderr");
-    std::ostringstream errText;
-    errText << err.rdbuf();
-    EXPECT_EQ(errText.str(), "");
+    EXPECT_EQ(Text(work / "stderr"), "");
     EXPECT_EQ(Snapshot(work / "out"), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, testing::Values(SIGINT, SIGTERM, SIGHUP), [](const auto& info) {
     return std::string(info.param == SIGINT ? "SIGINT" : info.param == SIGTERM ? "SIGTERM" : "SIGHUP");
 });
+
+// A shell starts a background job with SIGINT ignored, so that Ctrl-C reaches only the
+// foreground: such a job must not stop on it.
+TEST(InterruptedInTheBackground, AnIgnoredSigintStaysIgnored)
+{
+    SKIP_WITHOUT_FUSE();
+    fixture::TempDir work;
+    ASSERT_TRUE(fixture::WriteArchive(work / "backing", kDisc2));
+    fs::create_directory(work / "mnt");
+    fs::create_directory(work / "out");
+
+    const std::string outcome = Interrupt(work.path(), SIGINT, true);
+    if (outcome == "no mount namespace") GTEST_SKIP() << outcome;
+    EXPECT_EQ(outcome, "status 0");
+    EXPECT_EQ(Text(work / "stderr"), "");
+    for (const int movie : {kMovie, kMovie + 1}) {
+        EXPECT_EQ(fixture::CompareMovie(work / "backing", kDisc2, movie,
+                                        work / "out" / (fixture::Title(kDisc2, movie) + ".cpk")),
+                  "");
+    }
+}
 
 }  // namespace
