@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A FUSE file system with one file, mildor4, read from a backing file, and a gate: the first
-// read that reaches past GATE_OFFSET says "reached" on standard output and waits until a
-// byte arrives on standard input. The copy that hits the gate is held in the middle of a
-// movie for exactly as long as the test needs, with no timing involved.
-//   gatefs BACKING MOUNTPOINT GATE_OFFSET   (as root; in the foreground, one thread)
+// A FUSE file system with one file, mildor4, read from a backing file, and a gate. With
+// "wait", the first read that reaches past GATE_OFFSET says "reached" on standard output and
+// waits until a byte arrives on standard input: the copy that hits the gate is held in the
+// middle of a movie for exactly as long as the test needs, with no timing involved. With
+// "fail", every read past GATE_OFFSET fails as a damaged disc's would.
+//   gatefs BACKING MOUNTPOINT GATE_OFFSET wait|fail   (as root; in the foreground, one thread)
 // It dies with its parent.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
@@ -28,6 +29,7 @@ int backing = -1;
 off_t backingSize = 0;
 off_t gate = 0;
 bool gateOpen = false;
+bool failing = false;
 
 int GetAttr(const char* path, struct stat* st, fuse_file_info*)
 {
@@ -61,6 +63,7 @@ int Open(const char* path, fuse_file_info* info)
 
 int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info*)
 {
+    if (failing && offset + static_cast<off_t>(size) > gate) return -EIO;
     if (!gateOpen && offset + static_cast<off_t>(size) > gate) {
         std::fputs("reached\n", stdout);
         std::fflush(stdout);
@@ -76,10 +79,11 @@ int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info*)
 
 int main(int argc, char* argv[])
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: gatefs BACKING MOUNTPOINT GATE_OFFSET\n");
+    if (argc != 5 || (std::strcmp(argv[4], "wait") != 0 && std::strcmp(argv[4], "fail") != 0)) {
+        std::fprintf(stderr, "usage: gatefs BACKING MOUNTPOINT GATE_OFFSET wait|fail\n");
         return 2;
     }
+    failing = std::strcmp(argv[4], "fail") == 0;
     const pid_t parent = getppid();
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) return 1;
     backing = ::open(argv[1], O_RDONLY | O_CLOEXEC);

@@ -3,7 +3,8 @@
 // program dies by the signal it was sent, so that a shell loop stops too. The source is a
 // FUSE volume whose gate holds the copy in the middle of a movie until the signal has been
 // sent: no sleeps, no race with the copy's speed. The volume lives in a mount namespace of
-// a child process and vanishes with it.
+// a child process and vanishes with it. The same volume, failing past its gate instead,
+// stands for a damaged disc.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -42,34 +44,42 @@ std::map<std::string, std::string> Snapshot(const fs::path& folder)
     return files;
 }
 
-// What the child saw: a line of what went wrong, or "status N" with the program's wait status.
-std::string SplitThroughTheGate(const fs::path& work, int signal, bool ignored)
+// In the child: work/backing mounted at work/mnt through gatefs (`mode` "wait" or "fail"),
+// in a mount namespace of the child's own, with the gate in the middle of the movie. The
+// daemon reads `toGate` and writes `fromGate`. Returns what went wrong, or nothing.
+std::string MountGate(const fs::path& work, const char* mode, int toGate[2], int fromGate[2], pid_t& daemon)
 {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         return "no mount namespace";
     }
-    int toGate[2], fromGate[2];
     if (::pipe(toGate) != 0 || ::pipe(fromGate) != 0) return "no pipe";
     const std::int64_t gate = MovieOffset(kDisc2, kMovie) + MovieSize(kDisc2, kMovie) / 2;
-    const pid_t daemon = ::fork();
+    daemon = ::fork();
     if (daemon == 0) {
         ::dup2(toGate[0], STDIN_FILENO);
         ::dup2(fromGate[1], STDOUT_FILENO);
         ::execl(GATEFS, GATEFS, (work / "backing").c_str(), (work / "mnt").c_str(), std::to_string(gate).c_str(),
-                static_cast<char*>(nullptr));
+                mode, static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(toGate[0]);
     ::close(fromGate[1]);
     struct stat below {};
     ::stat(work.c_str(), &below);
-    bool mounted = false;
-    for (int i = 0; i < 400 && !mounted; ++i) {
+    for (int i = 0; i < 400; ++i) {
         struct stat mnt {};
-        mounted = ::stat((work / "mnt").c_str(), &mnt) == 0 && mnt.st_dev != below.st_dev;
-        if (!mounted) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        if (::stat((work / "mnt").c_str(), &mnt) == 0 && mnt.st_dev != below.st_dev) return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    if (!mounted) return "the gate volume was not mounted";
+    return "the gate volume was not mounted";
+}
+
+// What the child saw: a line of what went wrong, or "status N" with the program's wait status.
+std::string SplitThroughTheGate(const fs::path& work, int signal, bool ignored)
+{
+    int toGate[2], fromGate[2];
+    pid_t daemon = -1;
+    if (const std::string error = MountGate(work, "wait", toGate, fromGate, daemon); !error.empty()) return error;
 
     const pid_t cli = Start({CPKSPLIT_CLI, "split", (work / "mnt").string(), "-o", (work / "out").string(),
                              std::to_string(kMovie + 1), std::to_string(kMovie + 2)},
@@ -93,15 +103,31 @@ std::string SplitThroughTheGate(const fs::path& work, int signal, bool ignored)
     return "status " + std::to_string(status);
 }
 
-// In the child: the outcome of a split through the gate with `signal` sent at the gate.
-std::string Interrupt(const fs::path& work, int signal, bool ignored)
+// What a split of movies 1 and kMovie + 1 does when the source fails past the gate.
+std::string SplitPastAFailingGate(const fs::path& work)
+{
+    int toGate[2], fromGate[2];
+    pid_t daemon = -1;
+    if (const std::string error = MountGate(work, "fail", toGate, fromGate, daemon); !error.empty()) return error;
+    const pid_t cli = Start({CPKSPLIT_CLI, "split", (work / "mnt").string(), "-o", (work / "out").string(), "1",
+                             std::to_string(kMovie + 1)},
+                            "", (work / "stderr").string());
+    int status = 0;
+    ::waitpid(cli, &status, 0);
+    ::kill(daemon, SIGTERM);
+    ::waitpid(daemon, nullptr, 0);
+    return "status " + std::to_string(status);
+}
+
+// The outcome of `split` (one of the two above), run in a child that may mount.
+std::string InChild(const std::function<std::string()>& split)
 {
     int report[2];
     if (::pipe(report) != 0) return "no pipe";
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(report[0]);
-        const std::string outcome = SplitThroughTheGate(work, signal, ignored);
+        const std::string outcome = split();
         const ssize_t written = ::write(report[1], outcome.data(), outcome.size());
         ::_exit(written == static_cast<ssize_t>(outcome.size()) ? 0 : 1);
     }
@@ -139,7 +165,7 @@ TEST_P(Interrupted, DropsTheMovieStartsNoOtherAndDiesByTheSignal)
     std::ofstream(work / "out" / "notes.txt") << "the user's own";
     const auto before = Snapshot(work / "out");
 
-    const std::string outcome = Interrupt(work.path(), GetParam(), false);
+    const std::string outcome = InChild([&] { return SplitThroughTheGate(work.path(), GetParam(), false); });
     if (outcome == "no mount namespace") GTEST_SKIP() << outcome;
     ASSERT_EQ(outcome.rfind("status ", 0), 0u) << outcome;
     const int status = std::stoi(outcome.substr(7));
@@ -163,7 +189,7 @@ TEST(InterruptedInTheBackground, AnIgnoredSigintStaysIgnored)
     fs::create_directory(work / "mnt");
     fs::create_directory(work / "out");
 
-    const std::string outcome = Interrupt(work.path(), SIGINT, true);
+    const std::string outcome = InChild([&] { return SplitThroughTheGate(work.path(), SIGINT, true); });
     if (outcome == "no mount namespace") GTEST_SKIP() << outcome;
     EXPECT_EQ(outcome, "status 0");
     EXPECT_EQ(Text(work / "stderr"), "");
@@ -172,6 +198,27 @@ TEST(InterruptedInTheBackground, AnIgnoredSigintStaysIgnored)
                                         work / "out" / (fixture::Title(kDisc2, movie) + ".cpk")),
                   "");
     }
+}
+
+// Not a signal, but the same volume: a source that fails part-way through a movie.
+TEST(SourceFailing, AReadErrorNamesTheMovieKeepsNothingOfItAndTheOthersAreWritten)
+{
+    SKIP_WITHOUT_FUSE();
+    fixture::TempDir work;
+    ASSERT_TRUE(fixture::WriteArchive(work / "backing", kDisc2));
+    fs::create_directory(work / "mnt");
+    fs::create_directory(work / "out");
+
+    const std::string outcome = InChild([&] { return SplitPastAFailingGate(work.path()); });
+    if (outcome == "no mount namespace") GTEST_SKIP() << outcome;
+    ASSERT_EQ(outcome.rfind("status ", 0), 0u) << outcome;
+    const int status = std::stoi(outcome.substr(7));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    const fs::path failed = work / "out" / (fixture::Title(kDisc2, kMovie) + ".cpk");
+    EXPECT_EQ(Text(work / "stderr"), "cpksplit-cli: " + failed.string() + ": read error. abort.\n");
+    EXPECT_FALSE(fs::exists(failed));
+    EXPECT_EQ(fixture::CompareMovie(work / "backing", kDisc2, 0, work / "out" / (fixture::Title(kDisc2, 0) + ".cpk")),
+              "");
 }
 
 }  // namespace
