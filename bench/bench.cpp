@@ -11,10 +11,12 @@
 //                 under xcb in an Xvfb of its own.
 //   warm cache    DISC1 from the page cache: `dd bs=20480` (any copy through a 20480-byte
 //                 user buffer: the floor of this design), `cp` for information, the core's
-//                 split and the window's split; and the window's memory over three splits.
+//                 split, the window's split and `cpksplit-cli split` (a whole process, as
+//                 `dd` is); and the window's memory over three splits.
 //
 // Rounds alternate the contestants and rotate their order; figures are medians. The end is a
-// table of every figure with its target, then the line "window/dd ratio: X.XX".
+// table of every figure with its target, then the lines "window/dd ratio: X.XX" and
+// "cli/dd ratio: X.XX".
 //
 //   bench [WARM_ROUNDS] [--device-rounds N] [--starts N] [--only device|startup|warm]
 #include <fcntl.h>
@@ -52,14 +54,18 @@ constexpr int kDeviceReadAheadKb = 128;                          // a CD drive's
 constexpr double kDeviceWindowPerCat = 1.03;
 constexpr double kWarmCorePerDd = 1.10;
 constexpr double kWarmWindowPerDd = 1.25;
+constexpr double kWarmCliPerDd = 1.10;
 constexpr double kLongestPauseMs = 50;
 constexpr double kFirstPaintMs = 300;
 constexpr double kPeakMemoryMb = 40;
 constexpr double kNoGrowthMb = 0.25;  // a few pages of allocator noise
 
 struct Tools {
-    std::string core, window;
+    std::string core, window, cli;
 };
+
+// The command line's warm-cache ratio to dd, once measured.
+double cliPerDd = NAN;
 
 // ---- archives ----
 
@@ -366,25 +372,32 @@ double WarmCache(const Tools& tools, int rounds)
     };
     const std::vector<std::string> coreArgs{tools.core, disc, out};
     const std::vector<std::string> windowArgs{tools.window, "split", disc, out, "1"};
+    const std::vector<std::string> cliArgs{tools.cli, "split", "-q", disc, "-o", out};
     split(coreArgs, "core", true);
     split(windowArgs, "window", true);
 
-    std::vector<double> cp, dd, core, window;
+    std::vector<double> cp, dd, core, window, cli;
     const auto timed = [&](std::vector<double>& into, const std::vector<std::string>& args) {
         Condition(out, size);
         const Finished run = Run(args);
         if (run.status != 0) Fail(args[0] + " failed (" + run.How() + ")");
         into.push_back(run.seconds);
     };
+    // The command line is timed as a whole process, like dd: its start and end are part of
+    // what a script pays.
+    timed(cli, cliArgs);
+    if (!SameBytes(archive, out, kDisc1)) Fail("the movies that cpksplit-cli split differ from the archive");
+    cli.clear();
     Rounds(rounds, {
                        [&] { timed(cp, {"cp", "--reflink=never", archive, out + "/copy"}); },
                        [&] { timed(dd, {"dd", "if=" + archive, "of=" + out + "/copy", "bs=20480", "status=none"}); },
                        [&] { core.push_back(Field(split(coreArgs, "core", false).output, "seconds")); },
                        [&] { window.push_back(Field(split(windowArgs, "window", false).output, "seconds")); },
+                       [&] { timed(cli, cliArgs); },
                    });
     for (int round = 0; round < rounds; ++round) {
-        std::printf("  round %d: cp %.3f s, dd %.3f s, core %.3f s, window %.3f s\n", round + 1, cp[round], dd[round],
-                    core[round], window[round]);
+        std::printf("  round %d: cp %.3f s, dd %.3f s, core %.3f s, window %.3f s, cli %.3f s\n", round + 1,
+                    cp[round], dd[round], core[round], window[round], cli[round]);
     }
 
     // Memory: one window process, three splits in a row.
@@ -399,11 +412,13 @@ double WarmCache(const Tools& tools, int rounds)
     const double ddMedian = Median(dd);
     const double cpRatio = Median(cp) / ddMedian, coreRatio = Median(core) / ddMedian;
     const double windowRatio = Median(window) / ddMedian;
+    cliPerDd = Median(cli) / ddMedian;
     std::printf("warm cache, medians of %d rounds:\n", rounds);
     std::printf("  dd bs=20480  %.3f s\n", ddMedian);
     std::printf("  cp           %.3f s  cp/dd ratio: %.2f\n", Median(cp), cpRatio);
     std::printf("  core         %.3f s  core/dd ratio: %.2f\n", Median(core), coreRatio);
     std::printf("  window       %.3f s  window/core ratio: %.2f\n", Median(window), Median(window) / Median(core));
+    std::printf("  cli          %.3f s  cli/dd ratio: %.2f\n", Median(cli), cliPerDd);
     std::printf("window peak memory %.1f MB; after three splits %+.2f MB against one\n", peakMb, growthMb);
 
     const std::string label = "warm cache, DISC1: ";
@@ -414,6 +429,9 @@ double WarmCache(const Tools& tools, int rounds)
            Format("≤ %.2f × dd", kWarmCorePerDd), coreRatio <= kWarmCorePerDd);
     AddRow(label + "split, window", Format("%.3f s", Median(window)) + Format(" (%.2f × dd)", windowRatio),
            Format("≤ %.2f × dd", kWarmWindowPerDd), windowRatio <= kWarmWindowPerDd);
+    AddRow(label + "`cpksplit-cli split`, whole process",
+           Format("%.3f s", Median(cli)) + Format(" (%.2f × dd)", cliPerDd),
+           Format("≤ %.2f × dd", kWarmCliPerDd), cliPerDd <= kWarmCliPerDd);
     AddRow("window peak memory (Qt " + qt.substr(0, qt.find_first_of(" \n")) + ")", Format("%.1f MB", peakMb),
            Format("< %.0f MB", kPeakMemoryMb), peakMb < kPeakMemoryMb);
     AddRow("window memory after three splits against one", Format("%+.2f MB", growthMb), "no growth",
@@ -516,6 +534,7 @@ int Measure(const Tools& tools, const std::function<bool(const char*)>& selected
     }
     std::printf("\n");
     if (!std::isnan(windowPerDd)) std::printf("window/dd ratio: %.2f\n", windowPerDd);
+    if (!std::isnan(cliPerDd)) std::printf("cli/dd ratio: %.2f\n", cliPerDd);
     return 0;
 }
 
@@ -550,8 +569,9 @@ int main(int argc, char** argv)
     const char* path = std::getenv("PATH");
     setenv("PATH", (std::string(path != nullptr ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin").c_str(), 1);
     const fs::path here = fs::absolute(argv[0]).parent_path();
-    const Tools tools{(here / "core_bench").string(), (here / "window_bench").string()};
-    for (const auto& tool : {tools.core, tools.window}) {
+    const Tools tools{(here / "core_bench").string(), (here / "window_bench").string(),
+                      (here.parent_path() / "cli" / "cpksplit-cli").string()};
+    for (const auto& tool : {tools.core, tools.window, tools.cli}) {
         if (access(tool.c_str(), X_OK) != 0) {
             std::fprintf(stderr, "bench: %s is missing: build the target bench\n", tool.c_str());
             return 1;

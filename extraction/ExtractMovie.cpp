@@ -110,9 +110,11 @@ int ExtractMovie(ExtractionHost& host, DiscId disc, int index, const std::string
 
     for (int block = 0; block < blocks; ++block) {
         host.PumpEvents();
+        if (host.StopRequested()) return kMovieStopped;
         if (!CopyBlock(host, archive.Reader(), output, CopyBlockSize)) return kMovieCopyFailed;
     }
     // The last, shorter block follows at once, without giving the window a turn.
+    if (rest != 0 && host.StopRequested()) return kMovieStopped;
     if (rest != 0 && !CopyBlock(host, archive.Reader(), output, rest)) return kMovieCopyFailed;
 
     archive.Close();

@@ -32,4 +32,8 @@ public:
     // spinning up, a busy network), so that the window never freezes for long. These come
     // on top of the one pump before every block.
     virtual void PumpEventsWhileWaiting() { PumpEvents(); }
+    // Asked before every block: true ends the movie at once, discarding what was copied
+    // (kMovieStopped). The window never stops a movie half-way; a command line does when
+    // it is interrupted.
+    virtual bool StopRequested() { return false; }
 };

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the .deb from the build tree and checks what apt will see: the program, the desktop
-# files, the manual page and the documents Debian asks for, dependencies on the Qt libraries
-# (found by shlibdeps), the Japanese font and Qt's translations, and lintian's verdict.
+# Builds the two .debs from the build tree and checks what apt will see. The window's
+# package: the program, the desktop files, the manual page and the documents Debian asks
+# for, dependencies on the Qt libraries (found by shlibdeps), the Japanese font and Qt's
+# translations. The command line's: its program, manual page, bash completion and documents,
+# and no dependency on Qt, a font or anything graphical. Then lintian's verdict on both.
 #   check-deb.sh BUILD_DIR APP_ID
 set -euo pipefail
 build=$1 app_id=$2
@@ -12,6 +14,7 @@ trap 'rm -rf "$out"' EXIT
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 ||
   { cat "$out/cpack.log"; echo "FAIL: cpack"; exit 1; }
 deb=$(ls "$out"/cpksplit_*.deb)
+cli_deb=$(ls "$out"/cpksplit-cli_*.deb)
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -43,18 +46,48 @@ stray=$(grep -v -e '/$' -e '^./usr/bin/cpksplit$' -e '^./usr/share/applications/
              -e '^./usr/share/doc/cpksplit/' <<<"$contents" || true)
 [ -z "$stray" ] || fail "holds unexpected files: $stray"
 
+# The command line: a headless machine installs it without Qt.
+cli_depends=$(dpkg-deb -f "$cli_deb" Depends)
+echo "cpksplit-cli Depends: $cli_depends"
+cli_depended=$(tr ',' '\n' <<<"$cli_depends" | awk '{print $1}')
+for package in libc6 libstdc++6; do
+  grep -qxF "$package" <<<"$cli_depended" || fail "cpksplit-cli does not depend on $package"
+done
+graphical=$(grep -E '^(libqt|libx|libgl|libegl|libwayland|libfontconfig|fonts-|qt6-)' <<<"$cli_depended" || true)
+[ -z "$graphical" ] || fail "cpksplit-cli depends on $graphical"
+[ "$(dpkg-deb -f "$cli_deb" Package)" = cpksplit-cli ] || fail "package name is not cpksplit-cli"
+[ -n "$(dpkg-deb -f "$cli_deb" Section)" ] || fail "cpksplit-cli has no section"
+cli_contents=$(dpkg-deb -c "$cli_deb" | awk '{print $6}')
+for file in ./usr/bin/cpksplit-cli \
+            ./usr/share/man/man1/cpksplit-cli.1.gz \
+            ./usr/share/bash-completion/completions/cpksplit-cli \
+            ./usr/share/doc/cpksplit-cli/changelog.gz \
+            ./usr/share/doc/cpksplit-cli/copyright; do
+  grep -qx "$file" <<<"$cli_contents" || fail "cpksplit-cli does not hold $file"
+done
+stray=$(grep -v -e '/$' -e '^./usr/bin/cpksplit-cli$' -e '^./usr/share/man/man1/cpksplit-cli.1.gz$' \
+             -e '^./usr/share/bash-completion/completions/cpksplit-cli$' -e '^./usr/share/doc/cpksplit-cli/' \
+             <<<"$cli_contents" || true)
+[ -z "$stray" ] || fail "cpksplit-cli holds unexpected files: $stray"
+
 # The changelog's newest entry names the version being packaged.
 unpacked=$out/unpacked
 dpkg-deb -x "$deb" "$unpacked"
-newest=$(zcat "$unpacked/usr/share/doc/cpksplit/changelog.gz" | sed -n '1s/^cpksplit (\([^)]*\)).*/\1/p')
-[ "$newest" = "$(dpkg-deb -f "$deb" Version)" ] ||
-  fail "changelog's newest entry is '$newest', the package is $(dpkg-deb -f "$deb" Version)"
+dpkg-deb -x "$cli_deb" "$unpacked"
+for doc in cpksplit cpksplit-cli; do
+  newest=$(zcat "$unpacked/usr/share/doc/$doc/changelog.gz" | sed -n '1s/^cpksplit (\([^)]*\)).*/\1/p')
+  [ "$newest" = "$(dpkg-deb -f "$deb" Version)" ] ||
+    fail "$doc's changelog's newest entry is '$newest', the package is $(dpkg-deb -f "$deb" Version)"
+done
+# The program in the package runs without a display and without Qt.
+"$unpacked/usr/bin/cpksplit-cli" --version | grep -qx "cpksplit-cli $(dpkg-deb -f "$cli_deb" Version)" ||
+  fail "the packaged cpksplit-cli does not tell its version"
 
 # lintian's errors fail the package; its warnings and notes are shown for a person to weigh.
 as_root=()
 [ "$(id -u)" -ne 0 ] || as_root=(--allow-root)
 status=0
-lintian "${as_root[@]}" --display-info "$deb" >"$out/lintian.log" 2>&1 || status=$?
+lintian "${as_root[@]}" --display-info "$deb" "$cli_deb" >"$out/lintian.log" 2>&1 || status=$?
 cat "$out/lintian.log"
 if grep -q '^E: ' "$out/lintian.log"; then
   fail "lintian reports errors"
@@ -62,5 +95,5 @@ elif [ "$status" -ne 0 ]; then
   fail "lintian did not run (exit status $status)"
 fi
 
-[ "$failures" -eq 0 ] && echo "package OK: $(basename "$deb")"
+[ "$failures" -eq 0 ] && echo "packages OK: $(basename "$deb") $(basename "$cli_deb")"
 exit "$failures"

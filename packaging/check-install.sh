@@ -59,13 +59,24 @@ if [ -f "$small" ]; then
   done
 fi
 
-# The manual page: installed compressed, and man reads it without a warning.
-page=$prefix/share/man/man1/$exec_name.1.gz
-if [ -f "$page" ]; then
-  warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
-  [ -z "$warnings" ] || fail "the manual page has warnings: $warnings"
+# The manual pages, the window's and the command line's: installed compressed, and man
+# reads them without a warning.
+for name in "$exec_name" cpksplit-cli; do
+  page=$prefix/share/man/man1/$name.1.gz
+  if [ -f "$page" ]; then
+    warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "the manual page $name.1 has warnings: $warnings"
+  else
+    fail "no manual page at share/man/man1/$name.1.gz"
+  fi
+done
+
+# The command line's bash completion, where bash-completion looks, and it parses.
+completion=$prefix/share/bash-completion/completions/cpksplit-cli
+if [ -f "$completion" ]; then
+  bash -n "$completion" || fail "the bash completion does not parse"
 else
-  fail "no manual page at share/man/man1/$exec_name.1.gz"
+  fail "no bash completion at share/bash-completion/completions/cpksplit-cli"
 fi
 
 [ "$failures" -eq 0 ] && echo "install layout OK"

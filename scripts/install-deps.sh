@@ -21,7 +21,7 @@ test_packages=(
   xvfb xauth xdotool x11-utils imagemagick
   genisoimage bindfs libfuse3-dev
   desktop-file-utils appstream dpkg-dev file
-  lintian man-db
+  lintian man-db bash-completion
   dbus-daemon
 )
 # The start-up timing's X server, mkfs.ext4 for the throttled volume, perf for bench/profile.sh.

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the Debian package in build-package/ (or $BUILD_DIR) and shows what it holds and
-# depends on.
+# Builds the Debian packages (cpksplit, the window; cpksplit-cli, the command line) in
+# build-package/ (or $BUILD_DIR) and shows what they hold and depend on.
 #   scripts/package.sh           build the .deb
-#   scripts/package.sh --check   also install it with apt (as root), start /usr/bin/cpksplit
-#                                under Xvfb until its window shows, then remove the package
+#   scripts/package.sh --check   also install them with apt (as root), run cpksplit-cli without
+#                                a display, start /usr/bin/cpksplit under Xvfb until its window
+#                                shows, then remove the packages
 set -euo pipefail
 cd "$(dirname "$0")/.."
 check=${1:-}
@@ -16,9 +17,12 @@ cmake --build "$build"
 (cd "$build" && cpack -G DEB)
 deb=$build/cpksplit_$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")_$(dpkg --print-architecture).deb
 case $deb in /*) ;; *) deb=./$deb ;; esac
-dpkg-deb -I "$deb"
-dpkg-deb -c "$deb"
-echo "Built $deb"
+cli_deb=$(dirname "$deb")/cpksplit-cli_${deb##*/cpksplit_}
+for package in "$deb" "$cli_deb"; do
+  dpkg-deb -I "$package"
+  dpkg-deb -c "$package"
+done
+echo "Built $deb and $cli_deb"
 [ "$check" = --check ] || exit 0
 
 as_root=()
@@ -28,10 +32,12 @@ app="" xvfb="" display_file=$(mktemp)
 cleanup() {
   for pid in $app $xvfb; do kill "$pid" 2>/dev/null || true; done
   rm -f "$display_file"
-  "${as_root[@]}" apt-get remove -y cpksplit >/dev/null
+  "${as_root[@]}" apt-get remove -y cpksplit cpksplit-cli >/dev/null
 }
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "$deb" "$cli_deb"
 trap cleanup EXIT
+
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/cpksplit-cli --version
 
 Xvfb -displayfd 3 -nolisten tcp 3>"$display_file" 2>/dev/null &
 xvfb=$!
