@@ -16,14 +16,10 @@
 #include <QRadioButton>
 #include <QStandardPaths>
 
-#include "Archive.h"
 #include "DesktopProgress.h"
 #include "Dialogs.h"
 #include "DriveComboBox.h"
 #include "DriveDrop.h"
-#include "ExtractMovie.h"
-#include "IdentifyDisc.h"
-#include "Messages.h"
 #include "RadioGroup.h"
 #include "StatusLine.h"
 #include "TextLines.h"
@@ -33,9 +29,6 @@
 TForm1* Form1 = nullptr;
 
 namespace {
-
-// The archive path of the pass that is running, or of the last one.
-std::string ArchivePath;
 
 // The form description is laid out for 120 pixels per inch.
 constexpr double kDesignDpi = 120.0;
@@ -67,20 +60,6 @@ QString StartFolder()
 {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
-}
-
-// Finds the archive in `drive` and tells its disc. No drive at all is a drive without the
-// disc: nothing is opened, and the message names the archive that is not there.
-DiscId IdentifyDriveDisc(ExtractionHost& host, const std::string& drive)
-{
-    if (drive.empty()) {
-        ArchivePath.clear();
-        host.ShowMessage(Messages::FileError(std::string(DiscCatalogue::ArchiveFileName)), Messages::ErrorCaption,
-                         ExtractionHost::MessageIcon::Warning);
-        return kNoDisc;
-    }
-    ArchivePath = BuildArchivePath(drive);
-    return IdentifyDisc(host, ArchivePath);
 }
 
 // The existing folder that an output folder text names: the text itself, or the part up to
@@ -182,116 +161,37 @@ void TForm1::ApplyFormScale()
 
 void TForm1::FormCreate()
 {
-    ShowStatus(Text("処理の設定をして下さい..."));
+    commands_.FormCreate();
 }
 
 void TForm1::LockControls(bool locked)
 {
-    passRunning_ = locked;
-    // A pass shows its first status at its first pump, however recent the last one was.
-    showAtNextPump_ = locked;
-    const bool enabled = !locked;
-    for (QWidget* control : std::initializer_list<QWidget*>{Button3, Edit1, Label4, DriveComboBox1, Label2, ListBox1,
-                                                            Label1, Button2, Button1, RadioGroup1}) {
-        control->setEnabled(enabled);
-    }
+    commands_.LockControls(locked);
 }
 
 void TForm1::RadioGroup1Click()
 {
-    switch (RadioGroup1->ItemIndex()) {
-    case 0: LoadTitles(kDisc1); break;
-    case 1: LoadTitles(kDisc2); break;
-    default: break;
-    }
-}
-
-void TForm1::LoadTitles(DiscId disc)
-{
-    ListBox1->clear();
-    ListBox1->addItems(TextLines(DiscTitles(disc)));
+    commands_.DiscSelectorClicked();
 }
 
 void TForm1::Button3Click()
 {
-    const QString folder =
-        CurrentDialogs().ExistingFolder(this, Text("出力先のフォルダを選択して下さい"), NamedFolder(Edit1->text()));
-    // A cancelled chooser keeps what the field holds, which may be a typed path.
-    if (folder.isEmpty()) return;
-    Edit1->setText(folder);
-    Edit1->setText(Edit1->text() + "/");
+    commands_.Browse();
 }
 
 void TForm1::Button4Click()
 {
-    const QString text = Text("ミルドア動画分割ツール for Windows\n") + QString(18, ' ') +
-                         "ver 0.00 1999/09/04\n" + QString(16, ' ') + "cpksplit contributors\n";
-    Box(text, Text("バージョン情報"), Dialogs::Icon::Information);
+    commands_.About();
 }
 
 void TForm1::Button1Click()
 {
-    LockControls(true);
-    if (Edit1->text().isEmpty()) {
-        Warn(Text("出力先を設定して下さい。"), Text("警告！"));
-        EndPass();
-        return;
-    }
-
-    const DiscId disc = IdentifyDriveDisc(*this, DriveComboBox1->Drive());
-    if (disc == kNoDisc) {
-        EndPass();
-        return;
-    }
-
-    // Split all follows the disc in the drive, whatever was chosen before.
-    const int item = disc - 1;
-    RadioGroup1->SetItemIndex(item);
-    if (RadioGroup1->ItemIndex() == item) LoadTitles(disc);
-    desktop_->BeginPass(MovieCount(disc));
-    for (int i = 0; i < MovieCount(disc); ++i) desktop_->MovieDone(ExtractMovie(*this, disc, i, ArchivePath));
-
-    SetStatusText("完了");
-    SetProgressPosition(0);
-    EndPass();
+    commands_.SplitAll();
 }
 
 void TForm1::Button2Click()
 {
-    const int item = RadioGroup1->ItemIndex();
-    if (item < 0) {
-        Warn(Text("DISCを選択して下さい。"), Text("警告！"));
-        return;
-    }
-    if (Edit1->text().isEmpty()) {
-        Warn(Text("出力先を設定して下さい。"), Text("警告！"));
-        return;
-    }
-    LockControls(true);
-
-    const DiscId identified = IdentifyDriveDisc(*this, DriveComboBox1->Drive());
-    const DiscId chosen = item + 1;
-    if (identified != chosen) {
-        Warn(Text("ディスクが違います！"), Text("エラー！"));
-        EndPass();
-        return;
-    }
-
-    // The list holds the chosen disc's titles: the copy takes each output name from it.
-    desktop_->BeginPass(static_cast<int>(ListBox1->selectedItems().size()));
-    for (int i = 0; i < MovieCount(chosen); ++i) {
-        const QListWidgetItem* title = ListBox1->item(i);
-        if (title != nullptr && title->isSelected()) desktop_->MovieDone(ExtractMovie(*this, chosen, i, ArchivePath));
-    }
-
-    SetStatusText("完了");
-    SetProgressPosition(0);
-    EndPass();
-}
-
-void TForm1::Warn(const QString& text, const QString& caption)
-{
-    Box(text, caption, Dialogs::Icon::Warning);
+    commands_.SplitSelected();
 }
 
 void TForm1::Box(const QString& text, const QString& caption, Dialogs::Icon icon)
@@ -302,24 +202,85 @@ void TForm1::Box(const QString& text, const QString& caption, Dialogs::Icon icon
     CurrentDialogs().Message(this, text, caption, icon);
 }
 
-void TForm1::EndPass()
-{
-    // The desktop hears of passes that copied; a notification only if the user is elsewhere.
-    desktop_->EndPass(Edit1->text(), !isActiveWindow());
-    LockControls(false);
-    ShowReported();
-    // A close asked for during the pass takes effect now that every movie is done.
-    if (closeRequested_) close();
-}
-
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    if (passRunning_) {
-        closeRequested_ = true;
+    if (!commands_.CloseMayProceed()) {
         event->ignore();
         return;
     }
     QWidget::closeEvent(event);
+}
+
+std::string TForm1::DriveRoot()
+{
+    return DriveComboBox1->Drive();
+}
+
+int TForm1::DiscItemIndex()
+{
+    return RadioGroup1->ItemIndex();
+}
+
+void TForm1::SetDiscItemIndex(int index)
+{
+    RadioGroup1->SetItemIndex(index);
+}
+
+void TForm1::LoadTitles(std::string_view titles)
+{
+    ListBox1->clear();
+    ListBox1->addItems(TextLines(titles));
+}
+
+bool TForm1::MovieSelected(int index)
+{
+    const QListWidgetItem* title = ListBox1->item(index);
+    return title != nullptr && title->isSelected();
+}
+
+// The chooser opens in the folder that the field names, when there is one.
+std::string TForm1::ChooseFolder(const std::string& title)
+{
+    return Native(CurrentDialogs().ExistingFolder(this, FromNative(title), NamedFolder(Edit1->text())));
+}
+
+void TForm1::SetOutputFolderText(const std::string& text)
+{
+    Edit1->setText(FromNative(text));
+}
+
+void TForm1::EnableControl(Control control, bool enabled)
+{
+    findChild<QWidget*>(ControlName(control), Qt::FindDirectChildrenOnly)->setEnabled(enabled);
+}
+
+void TForm1::ControlsLocked(bool locked)
+{
+    passRunning_ = locked;
+    // A pass shows its first status at its first pump, however recent the last one was.
+    showAtNextPump_ = locked;
+    if (!locked) ShowReported();
+}
+
+void TForm1::PassBegins(int movies)
+{
+    desktop_->BeginPass(movies);
+}
+
+void TForm1::MovieDone(int result)
+{
+    desktop_->MovieDone(result);
+}
+
+void TForm1::PassEnds()
+{
+    // The desktop hears of passes that copied; a notification only if the user is elsewhere.
+    desktop_->EndPass(Edit1->text(), !isActiveWindow());
+}
+
+void TForm1::CloseWindow()
+{
+    close();
 }
 
 std::string TForm1::OutputFolderText()

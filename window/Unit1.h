@@ -6,9 +6,9 @@
 #include <QWidget>
 #include <string>
 
+#include "CommandWindow.h"
+#include "Commands.h"
 #include "Dialogs.h"
-#include "DiscCatalogue.h"
-#include "ExtractionHost.h"
 
 class DesktopProgress;
 class QFrame;
@@ -22,7 +22,8 @@ class TRadioGroup;
 
 // The program's one window: the drive and disc choice, the movie list, the output folder,
 // the two split commands, and the status line and progress bar that the copy reports to.
-class TForm1 : public QWidget, public ExtractionHost {
+// What the buttons do lives in Commands; the window draws and forwards the clicks.
+class TForm1 : public QWidget, public CommandWindow {
     Q_OBJECT
 
 public:
@@ -68,6 +69,20 @@ public:
     void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override;
     void PumpEvents() override;
 
+    std::string DriveRoot() override;
+    int DiscItemIndex() override;
+    void SetDiscItemIndex(int index) override;
+    void LoadTitles(std::string_view titles) override;
+    bool MovieSelected(int index) override;
+    std::string ChooseFolder(const std::string& title) override;
+    void SetOutputFolderText(const std::string& text) override;
+    void EnableControl(Control control, bool enabled) override;
+    void ControlsLocked(bool locked) override;
+    void PassBegins(int movies) override;
+    void MovieDone(int result) override;
+    void PassEnds() override;
+    void CloseWindow() override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -76,10 +91,7 @@ private:
     void ShowStatus(const QString& text);
     void ShowReported();
     void ShowProgress();
-    void LoadTitles(DiscId disc);
-    void Warn(const QString& text, const QString& caption);
     void Box(const QString& text, const QString& caption, Dialogs::Icon icon);
-    void EndPass();
 
     QString statusText_;
     int progressMax_ = 100;
@@ -88,8 +100,8 @@ private:
     QElapsedTimer sinceShown_;
     bool showAtNextPump_ = false;
     bool passRunning_ = false;
-    bool closeRequested_ = false;
     DesktopProgress* desktop_ = nullptr;
+    Commands commands_{*this};
 };
 
 extern TForm1* Form1;
