@@ -12,6 +12,7 @@ run_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
   libudev-dev
+  liblzma-dev zlib1g-dev libflac-dev libzstd-dev
   fonts-ipafont-gothic
   librsvg2-bin
   qt6-translations-l10n
@@ -20,6 +21,7 @@ test_packages=(
   libgtest-dev
   xvfb xauth xdotool x11-utils imagemagick
   genisoimage bindfs libfuse3-dev
+  mame-tools
   desktop-file-utils appstream dpkg-dev file
   lintian man-db
   dbus-daemon
@@ -27,6 +29,7 @@ test_packages=(
 # The start-up timing's X server, mkfs.ext4 for the throttled volume, perf for bench/profile.sh.
 bench_packages=(
   xvfb xauth e2fsprogs
+  mame-tools
   linux-perf
 )
 
