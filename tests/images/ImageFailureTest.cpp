@@ -237,7 +237,12 @@ TEST_P(ShortReadTest, AShortReadInsideTheImageIsAReadError)
 
 INSTANTIATE_TEST_SUITE_P(Images, ShortReadTest,
                          testing::Values(ShrinkingImage{"iso", images::CrowdedIso},
-                                         ShrinkingImage{"mode2Bin", images::CrowdedBin}),
+                                         ShrinkingImage{"mode2Bin", images::CrowdedBin}
+#ifdef CPKSPLIT_CHD
+                                         ,
+                                         ShrinkingImage{"chd", [] { return images::CrowdedChd("cdlz"); }}
+#endif
+                                         ),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
