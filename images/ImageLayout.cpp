@@ -30,7 +30,9 @@ bool EndsWithIgnoringCase(const std::string& text, const std::string& suffix)
 {
     if (text.size() < suffix.size()) return false;
     return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+                      [](char a, char b) {
+                          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                      });
 }
 
 // Sectors lying in one file, `stride` bytes apart.
