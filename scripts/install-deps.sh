@@ -22,7 +22,7 @@ test_packages=(
   xvfb xauth xdotool x11-utils imagemagick
   genisoimage bindfs libfuse3-dev
   mame-tools
-  desktop-file-utils appstream dpkg-dev file
+  desktop-file-utils appstream dpkg-dev file libxml2-utils shared-mime-info
   lintian man-db
   dbus-daemon
 )
