@@ -2,7 +2,6 @@
 #include "ImageLayout.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -108,8 +107,7 @@ std::optional<std::string> Sibling(const std::string& path, const std::string& e
     std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
     for (const std::string& ext : {extension, upper}) {
         const std::string candidate = path.substr(0, dot) + ext;
-        struct stat info {};
-        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return candidate;
+        if (ImageFile::Open(AT_FDCWD, candidate, ImageFile::Accept::RegularFile).IsOpen()) return candidate;
     }
     return std::nullopt;
 }
