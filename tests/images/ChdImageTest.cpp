@@ -63,14 +63,13 @@ TEST_P(ChdByChdman, HoldsManyHunksOfItsCodec)
 }
 
 // chdman keeps the sectors of a raw MODE1 image without their sync and ECC when the ECC is
-// right, so the reader has to compute it again for the hunk's CRC to match. The archive's
-// bytes hardly compress: with the ECC kept each sector would take well over 2,200 bytes.
-TEST_P(ChdByChdman, LeavesOutTheEccOfARawImage)
+// right (cdlz and cdzl do; cdfl and an uncompressed file keep every byte), so the reader has
+// to compute it again for the hunk's CRC to match. The archive's bytes hardly compress:
+// with the ECC kept each sector would take well over 2,200 bytes.
+TEST(ChdByChdmanOfARawImage, LeavesOutTheEcc)
 {
-    const std::string codec = GetParam();
-    if (codec != "cdlz" && codec != "cdzl") GTEST_SKIP() << codec << " keeps every byte of the sectors";
     const auto sectors = fs::file_size(images::CrowdedMode1Bin()) / 2352;
-    EXPECT_LT(fs::file_size(images::CrowdedChd(codec)), sectors * 2200);
+    for (const char* codec : {"cdlz", "cdzl"}) EXPECT_LT(fs::file_size(images::CrowdedChd(codec)), sectors * 2200) << codec;
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, ChdByChdman, testing::ValuesIn(images::kChdCodecs),
