@@ -255,7 +255,7 @@ bool Decoder::Decode(std::uint32_t codec, const std::uint8_t* in, std::size_t si
         std::memcpy(to + kSectorBytes, subcode + std::size_t{frame} * kSubcodeBytes, kSubcodeBytes);
         if (eccMap != nullptr && (eccMap[frame / 8] >> (frame % 8) & 1) != 0) {
             std::memcpy(to, iso9660::kSync, iso9660::kSyncSize);
-            ecc::WriteParity(to);
+            ecc::WriteParityForMode(to);
         }
     }
     // Whatever the last frame leaves of the hunk is zero.

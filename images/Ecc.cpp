@@ -77,6 +77,19 @@ void WriteParity(std::uint8_t* sector)
     Parity(sector + 12, 52, 43, 86, 88, sector + kQOffset);
 }
 
+void WriteParityForMode(std::uint8_t* sector)
+{
+    if (sector[15] != 2) {
+        WriteParity(sector);
+        return;
+    }
+    std::uint8_t header[4];
+    std::memcpy(header, sector + 12, 4);
+    std::memset(sector + 12, 0, 4);
+    WriteParity(sector);
+    std::memcpy(sector + 12, header, 4);
+}
+
 void Complete(std::uint8_t* sector, int mode)
 {
     if (mode == 1) {

@@ -21,6 +21,9 @@ std::uint32_t Edc(const std::uint8_t* data, std::size_t size);
 // Fills in P and Q of `sector` (2352 bytes) from bytes 12 to 2075 as they stand.
 void WriteParity(std::uint8_t* sector);
 
+// Fills in P and Q as the sector's mode byte asks: in MODE2 the header counts as zeros.
+void WriteParityForMode(std::uint8_t* sector);
+
 // Fills in the EDC and the parity of a sector whose sync, header (and in MODE2 form 1 the
 // subheader) and data are in place, as a drive would read it: MODE1, or MODE2 form 1,
 // whose parity leaves the header out.

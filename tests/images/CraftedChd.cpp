@@ -69,7 +69,7 @@ std::string CompressCd(const std::string& hunk, std::uint8_t type)
     for (std::size_t f = 0; f < kFrames; ++f) {
         std::string sector = hunk.substr(f * kFrame, kSector);
         std::string check = sector;
-        ecc::WriteParity(reinterpret_cast<std::uint8_t*>(check.data()));
+        ecc::WriteParityForMode(reinterpret_cast<std::uint8_t*>(check.data()));
         const bool synced = sector.compare(0, 12, std::string("\0\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\0", 12)) == 0;
         if (synced && check == sector) {
             eccMap = static_cast<std::uint8_t>(eccMap | 1 << f);

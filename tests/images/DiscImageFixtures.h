@@ -36,6 +36,8 @@ inline std::filesystem::path CrowdedMode1Bin() { return FixtureDir() / "crowded-
 inline std::filesystem::path CrowdedMode1Cue() { return FixtureDir() / "crowded-mode1.cue"; }
 inline std::filesystem::path CrowdedChd(const std::string& codec) { return FixtureDir() / ("crowded-" + codec + ".chd"); }
 inline std::filesystem::path Disc2Chd() { return FixtureDir() / "disc2.chd"; }
+// The raw MODE2 crowded image as a CHD (cdzl): a MODE2_RAW track.
+inline std::filesystem::path CrowdedMode2Chd() { return FixtureDir() / "crowded-mode2.chd"; }
 inline const char* const kChdCodecs[] = {"cdlz", "cdzl", "cdfl", "none"};
 
 // Images whose root lacks the archive, or holds it as a file of two extents.

@@ -132,6 +132,11 @@ bool MakeChds()
     for (const char* codec : images::kChdCodecs) {
         if (!MakeChd(images::CrowdedMode1Cue(), images::CrowdedChd(codec), codec)) return false;
     }
+    const fs::path mode2Cue = images::FixtureDir() / "crowded-mode2.cue";
+    if (!WriteText(mode2Cue, "FILE \"crowded.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n") ||
+        !MakeChd(mode2Cue, images::CrowdedMode2Chd(), "cdzl")) {
+        return false;
+    }
     return MakeChd(images::Disc2Iso(), images::Disc2Chd(), "");
 }
 

@@ -106,6 +106,7 @@ const ImageCase kDisc2Images[] = {
     {"crowdedChdFlac", [] { return images::CrowdedChd("cdfl"); }, images::CrowdedArchive, images::kCrowdedMovies},
     {"crowdedChdUncompressed", [] { return images::CrowdedChd("none"); }, images::CrowdedArchive,
      images::kCrowdedMovies},
+    {"crowdedMode2Chd", images::CrowdedMode2Chd, images::CrowdedArchive, images::kCrowdedMovies},
 #endif
 };
 INSTANTIATE_TEST_SUITE_P(Images, SplitFromImage, testing::ValuesIn(kDisc2Images),
