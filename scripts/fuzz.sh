@@ -2,18 +2,18 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer harnesses with clang (in build-fuzz/, or $BUILD_DIR) and runs one.
 #   scripts/fuzz.sh TARGET [SECONDS] [libFuzzer options...]
-# TARGET is iso, bin, cue, chd or mounts; SECONDS defaults to 600. The corpus grows in
+# TARGET is iso, bin, cue, chd, tables or mounts; SECONDS defaults to 600. The corpus grows in
 # build-fuzz/corpus/TARGET, starting from the seeds made at build time; an input that
 # crashes, leaks or hangs the reader lands in build-fuzz/findings/TARGET/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-usage() { echo "usage: $0 iso|bin|cue|chd|mounts [SECONDS] [libFuzzer options...]" >&2; exit 2; }
+usage() { echo "usage: $0 iso|bin|cue|chd|tables|mounts [SECONDS] [libFuzzer options...]" >&2; exit 2; }
 [ $# -ge 1 ] || usage
 target=$1
 seconds=${2:-600}
 shift $(( $# >= 2 ? 2 : 1 ))
-case $target in iso | bin | cue | chd | mounts) ;; *) usage ;; esac
+case $target in iso | bin | cue | chd | tables | mounts) ;; *) usage ;; esac
 case $seconds in '' | *[!0-9]*) usage ;; esac
 
 scripts/install-deps.sh fuzz

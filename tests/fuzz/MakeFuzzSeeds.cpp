@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CraftedImage.h"
+#include "CraftedTables.h"
 #ifdef CPKSPLIT_CHD
 #include "CraftedChd.h"
 #include "Ecc.h"
@@ -70,6 +71,14 @@ int main(int argc, char** argv)
         {"device", "FILE \"zero.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"},
     };
     for (const auto& sheet : sheets) Write(out / "cue" / sheet[0], sheet[1] + std::string(1, '\0') + raw);
+
+    // Tables: a first byte for the kind, then the table (for Nero, what follows the data).
+    const std::string soundRaw = Raw(sound, 1);
+    Write(out / "tables" / "ccd", std::string(1, '\0') + CloneCdSheet(1, 0));
+    Write(out / "tables" / "mds", std::string(1, '\1') + AlcoholDescriptor(2352, 0, u"*.mdf", false));
+    Write(out / "tables" / "mds-wide-subcode", std::string(1, '\1') + AlcoholDescriptor(2448, 0, u"sub.mdf", true));
+    Write(out / "tables" / "nrg-dao", std::string(1, '\2') + NeroImage(soundRaw, true, true, 0x05, 2352, 0).substr(soundRaw.size()));
+    Write(out / "tables" / "nrg-tao", std::string(1, '\2') + NeroImage(soundRaw, false, false, 0x05, 2352, 0).substr(soundRaw.size()));
 
 #ifdef CPKSPLIT_CHD
     // CHDs of every kind of hunk: zstd, deflate and stored, with valid ECC left out; and
