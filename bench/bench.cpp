@@ -13,12 +13,19 @@
 //                 user buffer: the floor of this design), `cp` for information, the core's
 //                 split, the window's split and `cpksplit-cli split` (a whole process, as
 //                 `dd` is); and the window's memory over three splits.
+//   CHD           DISC2 as a CHD that chdman makes of a raw MODE1 image (valid ECC, as a
+//                 drive reads it) whose archive is random bytes: the game's movies are
+//                 compressed video, which no codec shrinks, so its hunks are what a real
+//                 disc's are. From the page cache: the window's split of every movie as a
+//                 whole process, against `chdman extractcd` of the same CHD (which decodes
+//                 the whole disc); and the window's longest pause meanwhile.
 //
 // Rounds alternate the contestants and rotate their order; figures are medians. The end is a
-// table of every figure with its target, then the lines "window/dd ratio: X.XX" and
-// "cli/dd ratio: X.XX".
+// table of every figure with its target, then the lines "window/dd ratio: X.XX",
+// "cli/dd ratio: X.XX" and "chd window/extractcd ratio: X.XX".
 //
-//   bench [WARM_ROUNDS] [--device-rounds N] [--starts N] [--only device|startup|warm]
+//   bench [WARM_ROUNDS] [--device-rounds N] [--starts N] [--chd-rounds N]
+//         [--only device|startup|warm|chd]
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/utsname.h>
@@ -39,6 +46,7 @@
 #include <vector>
 
 #include "DiscCatalogue.h"
+#include "Ecc.h"
 #include "Janitor.h"
 #include "Processes.h"
 #include "ThrottledVolume.h"
@@ -59,6 +67,7 @@ constexpr double kLongestPauseMs = 50;
 constexpr double kFirstPaintMs = 300;
 constexpr double kPeakMemoryMb = 40;
 constexpr double kNoGrowthMb = 0.25;  // a few pages of allocator noise
+constexpr double kChdWindowPerExtract = 1.0;
 
 struct Tools {
     std::string core, window, cli;
@@ -158,6 +167,7 @@ struct Row {
     std::string measure, figure, target, verdict;
 };
 std::vector<Row> summary;
+double chdRatio = NAN;
 
 void AddRow(const std::string& measure, const std::string& figure, const std::string& target = {},
             int met = -1)
@@ -503,8 +513,107 @@ std::string Machine()
            ", temporary folder on " + FileSystemOf(fs::temp_directory_path().string());
 }
 
+// ---- CHD ----
+
+// The .iso's sectors as a drive reads them: MODE1, with address, EDC and ECC.
+bool WriteRawImage(const std::string& iso, const std::string& bin)
+{
+    std::ifstream in(iso, std::ios::binary);
+    std::ofstream out(bin, std::ios::binary | std::ios::trunc);
+    std::vector<char> data(2048);
+    const auto bcd = [](int n) { return static_cast<std::uint8_t>((n / 10) << 4 | n % 10); };
+    for (int sector = 0; in.read(data.data(), 2048), in.gcount() == 2048; ++sector) {
+        std::uint8_t raw[2352] = {};
+        std::memset(raw + 1, 0xFF, 10);
+        const int address = sector + 150;
+        raw[12] = bcd(address / 4500);
+        raw[13] = bcd(address / 75 % 60);
+        raw[14] = bcd(address % 75);
+        raw[15] = 1;
+        std::memcpy(raw + 16, data.data(), 2048);
+        ecc::Complete(raw, 1);
+        out.write(reinterpret_cast<const char*>(raw), sizeof raw);
+    }
+    return in.eof() && out.good();
+}
+
+void ChdSplit(const Tools& tools, int rounds)
+{
+    std::string pattern = (fs::temp_directory_path() / "cpksplit-bench-chd.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) Fail("cannot make a temporary folder");
+    const std::string base = pattern, disc = base + "/disc", out = base + "/out", chd = base + "/disc2.chd";
+    Janitor::RemoveTree(base);
+    fs::create_directories(disc);
+    fs::create_directories(out);
+    const std::string archive = disc + "/" + std::string(DiscCatalogue::ArchiveFileName);
+    const std::int64_t size = DiscCatalogue::Disc2ArchiveSize;
+    std::printf("CHD: DISC2 (%lld bytes of random data) in %s\n", static_cast<long long>(size), base.c_str());
+    if (!WriteArchive(archive, size)) Fail("cannot write the archive");
+    if (Run({"genisoimage", "-quiet", "-o", base + "/disc2.iso", disc}).status != 0) Fail("genisoimage failed");
+    if (!WriteRawImage(base + "/disc2.iso", base + "/disc2.bin")) Fail("cannot write the raw image");
+    fs::remove(base + "/disc2.iso");
+    std::ofstream(base + "/disc2.cue") << "FILE \"disc2.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
+    const Finished made = Run({"chdman", "createcd", "-f", "-i", base + "/disc2.cue", "-o", chd});
+    if (made.status != 0) Fail("chdman createcd failed (" + made.How() + "): is mame-tools installed?");
+    fs::remove(base + "/disc2.bin");
+    std::printf("chdman createcd: %.1f s, %lld bytes; its mix of hunks:\n", made.seconds,
+                static_cast<long long>(fs::file_size(chd)));
+    SpawnOptions capture;
+    capture.captureOutput = true;
+    const std::string info = Run({"chdman", "info", "-v", "-i", chd}, capture).output;
+    const auto table = info.find("Hunks  Percent");
+    std::printf("%s\n", table == std::string::npos ? info.c_str() : info.substr(table).c_str());
+    Run({"cat", chd});  // into the page cache
+
+    SpawnOptions options;
+    options.captureOutput = true;
+    options.environment = {{"QT_QPA_PLATFORM", "offscreen"}};
+    const std::vector<std::string> windowArgs{tools.window, "split", chd, out, "1", "--pauses"};
+    const std::vector<std::string> extractArgs{"chdman", "extractcd", "-f", "-i", chd, "-o", out + "/disc2.cue",
+                                               "-ob", out + "/disc2.bin"};
+    Condition(out, size);
+    const Finished first = Run(windowArgs, options);
+    if (first.status != 0 || !SameBytes(archive, out, kDisc2)) {
+        Fail("the window's split of the CHD failed or differs from the archive (" + first.How() + "): " + first.output);
+    }
+    std::vector<double> window, extract, pauses;
+    Rounds(rounds, {
+                       [&] {
+                           Condition(out, size);
+                           const Finished run = Run(windowArgs, options);
+                           if (run.status != 0) Fail("the window's split failed (" + run.How() + ")");
+                           window.push_back(run.seconds);
+                           pauses.push_back(Field(run.output, "max_pause_ms"));
+                       },
+                       [&] {
+                           Condition(out, size);
+                           const Finished run = Run(extractArgs, capture);
+                           if (run.status != 0) Fail("chdman extractcd failed (" + run.How() + ")");
+                           extract.push_back(run.seconds);
+                       },
+                   });
+    std::string eachPause;
+    for (int round = 0; round < rounds; ++round) {
+        std::printf("  round %d: window %.3f s (longest pause %.1f ms), chdman extractcd %.3f s\n", round + 1,
+                    window[round], pauses[round], extract[round]);
+        eachPause += Format(round == 0 ? "%.0f" : ", %.0f", pauses[round]);
+    }
+    ClearFolder(out);
+    const double ratio = Median(window) / Median(extract);
+    const double longest = *std::max_element(pauses.begin(), pauses.end());
+    std::printf("CHD, medians of %d rounds: window %.3f s, chdman extractcd %.3f s\n", rounds, Median(window),
+                Median(extract));
+    AddRow("CHD of DISC2, warm cache: split, window (whole process)",
+           Format("%.3f s", Median(window)) + Format(" (%.2f × extractcd)", ratio),
+           Format("≤ %.1f × `chdman extractcd`", kChdWindowPerExtract), ratio <= kChdWindowPerExtract);
+    AddRow("CHD of DISC2: window's longest pause", Format("%.0f ms", longest) + " (" + eachPause + ")",
+           Format("≤ %.0f ms", kLongestPauseMs), longest <= kLongestPauseMs);
+    std::printf("chd window/extractcd ratio: %.2f\n", ratio);
+    chdRatio = ratio;
+}
+
 int Measure(const Tools& tools, const std::function<bool(const char*)>& selected, int warmRounds,
-            int deviceRounds, int starts)
+            int deviceRounds, int starts, int chdRounds)
 {
     // Qt wants a private runtime folder; root's shell often has none.
     if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
@@ -522,6 +631,7 @@ int Measure(const Tools& tools, const std::function<bool(const char*)>& selected
     if (selected("device")) DeviceSpeed(tools, deviceRounds);
     if (selected("startup")) StartUp(tools, starts);
     if (selected("warm")) windowPerDd = WarmCache(tools, warmRounds);
+    if (selected("chd")) ChdSplit(tools, chdRounds);
     Janitor::Finish();
 
     std::printf("\nSummary\n\nmachine: %s\nload average (1 / 5 min): %s at the start, %s at the end\n\n",
@@ -535,6 +645,7 @@ int Measure(const Tools& tools, const std::function<bool(const char*)>& selected
     std::printf("\n");
     if (!std::isnan(windowPerDd)) std::printf("window/dd ratio: %.2f\n", windowPerDd);
     if (!std::isnan(cliPerDd)) std::printf("cli/dd ratio: %.2f\n", cliPerDd);
+    if (!std::isnan(chdRatio)) std::printf("chd window/extractcd ratio: %.2f\n", chdRatio);
     return 0;
 }
 
@@ -543,7 +654,7 @@ int Measure(const Tools& tools, const std::function<bool(const char*)>& selected
 int main(int argc, char** argv)
 {
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    int warmRounds = 9, deviceRounds = 3, starts = 7;
+    int warmRounds = 9, deviceRounds = 3, starts = 7, chdRounds = 5;
     std::vector<std::string> only;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -551,13 +662,16 @@ int main(int argc, char** argv)
             deviceRounds = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--starts" && i + 1 < argc) {
             starts = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--chd-rounds" && i + 1 < argc) {
+            chdRounds = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--only" && i + 1 < argc) {
             only.emplace_back(argv[++i]);
         } else if (!arg.empty() && std::isdigit(static_cast<unsigned char>(arg[0]))) {
             warmRounds = std::max(1, std::atoi(arg.c_str()));
         } else {
             std::fprintf(stderr,
-                         "usage: bench [WARM_ROUNDS] [--device-rounds N] [--starts N] [--only device|startup|warm]\n");
+                         "usage: bench [WARM_ROUNDS] [--device-rounds N] [--starts N] [--chd-rounds N] "
+                         "[--only device|startup|warm|chd]\n");
             return 2;
         }
     }
@@ -582,7 +696,7 @@ int main(int argc, char** argv)
         return 1;
     }
     try {
-        return Measure(tools, selected, warmRounds, deviceRounds, starts);
+        return Measure(tools, selected, warmRounds, deviceRounds, starts, chdRounds);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench: %s\n", error.what());
         Janitor::Finish();

@@ -3,7 +3,7 @@
 // cgroup are its own.
 //
 //   window_bench split DISC_FOLDER OUTPUT_FOLDER [SPLITS] [--pauses]
-//     Splits the disc SPLITS times (3 unless given) through the real window, each time from
+//     DISC_FOLDER may also be a disc image. Splits the disc SPLITS times (3 unless given) through the real window, each time from
 //     the click on "全て分割" to "完了", and prints one line:
 //       seconds=<first split> peak_kb=<peak RSS> after1_kb=<RSS after one> after3_kb=<RSS at the end>
 //       qt=<Qt's version>
@@ -18,6 +18,7 @@
 #include <time.h>
 
 #include <QEvent>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
@@ -129,7 +130,10 @@ int Split(int argc, char** argv)
     TForm1 form;
     form.show();
     QApplication::processEvents();
-    form.DriveComboBox1->SelectRoot({disc, QString(), DriveRoot::Kind::Folder});
+    // A file stands for a disc image (a CHD, say), read as the program reads one.
+    const bool image = QFileInfo(disc).isFile();
+    if (image) InstallDiscImageReader();
+    form.DriveComboBox1->SelectRoot({disc, QString(), image ? DriveRoot::Kind::Image : DriveRoot::Kind::Folder});
     form.Edit1->setText(out + "/");
 
     PauseProbe probe(form);

@@ -33,6 +33,7 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in ./usr/bin/cpksplit \
             ./usr/share/applications/$app_id.desktop \
             ./usr/share/metainfo/$app_id.metainfo.xml \
+            ./usr/share/mime/packages/$app_id.xml \
             ./usr/share/icons/hicolor/scalable/apps/$app_id.svg \
             ./usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/$app_id.png \
             ./usr/share/man/man1/cpksplit.1.gz \
@@ -42,6 +43,7 @@ for file in ./usr/bin/cpksplit \
 done
 # Only the program and its desktop files: no test helper or build tool may slip in.
 stray=$(grep -v -e '/$' -e '^./usr/bin/cpksplit$' -e '^./usr/share/applications/' -e '^./usr/share/metainfo/' \
+             -e '^./usr/share/mime/packages/' \
              -e '^./usr/share/icons/hicolor/' -e '^./usr/share/man/man1/cpksplit.1.gz$' \
              -e '^./usr/share/doc/cpksplit/' <<<"$contents" || true)
 [ -z "$stray" ] || fail "holds unexpected files: $stray"

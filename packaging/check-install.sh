@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a fresh prefix and checks the desktop integration as it lands:
-# every name the entry and the metainfo refer to exists, the theme icons are there at every
+# every name the entry and the metainfo refer to exists (its MIME types too), the theme icons are there at every
 # size, the window's own icon is the same picture, and the manual page reads cleanly.
 #   check-install.sh BUILD_DIR APP_ID WINDOW_ICON [--with-program]
 set -euo pipefail
@@ -28,6 +28,15 @@ icon_name=$(sed -n 's/^Icon=//p' "$entry")
 grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" ||
   fail "metainfo does not launch $app_id.desktop"
 grep -q "<binary>$exec_name</binary>" "$metainfo" || fail "metainfo does not provide $exec_name"
+# Every type the entry opens is known: to Debian's shared-mime-info, or to our own file.
+mime_ours=$prefix/share/mime/packages/$app_id.xml
+[ -f "$mime_ours" ] || fail "no MIME types at ${mime_ours#"$prefix"/}"
+xmllint --noout "$mime_ours" 2>/dev/null || fail "our MIME types are not well-formed XML"
+IFS=';' read -r -a mime_types <<<"$(sed -n 's/^MimeType=//p' "$entry")"
+for type in "${mime_types[@]}"; do
+  grep -q "<mime-type type=\"$type\"" /usr/share/mime/packages/freedesktop.org.xml "$mime_ours" 2>/dev/null ||
+    fail "MimeType $type is defined nowhere"
+done
 if [ "$with_program" = --with-program ]; then
   [ -x "$prefix/bin/$exec_name" ] || fail "Exec=$exec_name is not installed in bin/"
 fi

@@ -12,6 +12,7 @@ run_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
   libudev-dev
+  liblzma-dev zlib1g-dev libflac-dev libzstd-dev
   fonts-ipafont-gothic
   librsvg2-bin
   qt6-translations-l10n
@@ -20,13 +21,15 @@ test_packages=(
   libgtest-dev
   xvfb xauth xdotool x11-utils imagemagick
   genisoimage bindfs libfuse3-dev
-  desktop-file-utils appstream dpkg-dev file
+  mame-tools
+  desktop-file-utils appstream dpkg-dev file libxml2-utils shared-mime-info
   lintian man-db bash-completion
   dbus-daemon
 )
 # The start-up timing's X server, mkfs.ext4 for the throttled volume, perf for bench/profile.sh.
 bench_packages=(
   xvfb xauth e2fsprogs
+  mame-tools
   linux-perf
 )
 

@@ -7,6 +7,11 @@
 #include <string>
 
 #include "CraftedImage.h"
+#include "CraftedTables.h"
+#ifdef CPKSPLIT_CHD
+#include "CraftedChd.h"
+#include "Ecc.h"
+#endif
 
 namespace fs = std::filesystem;
 using namespace crafted;
@@ -66,5 +71,35 @@ int main(int argc, char** argv)
         {"device", "FILE \"zero.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"},
     };
     for (const auto& sheet : sheets) Write(out / "cue" / sheet[0], sheet[1] + std::string(1, '\0') + raw);
+
+    // Tables: a first byte for the kind, then the table (for Nero, what follows the data).
+    const std::string soundRaw = Raw(sound, 1);
+    Write(out / "tables" / "ccd", std::string(1, '\0') + CloneCdSheet(1, 0));
+    Write(out / "tables" / "mds", std::string(1, '\1') + AlcoholDescriptor(2352, 0, u"*.mdf", false));
+    Write(out / "tables" / "mds-wide-subcode", std::string(1, '\1') + AlcoholDescriptor(2448, 0, u"sub.mdf", true));
+    Write(out / "tables" / "nrg-dao", std::string(1, '\2') + NeroImage(soundRaw, true, true, 0x05, 2352, 0).substr(soundRaw.size()));
+    Write(out / "tables" / "nrg-tao", std::string(1, '\2') + NeroImage(soundRaw, false, false, 0x05, 2352, 0).substr(soundRaw.size()));
+
+#ifdef CPKSPLIT_CHD
+    // CHDs of every kind of hunk: zstd, deflate and stored, with valid ECC left out; and
+    // 2048-byte sectors, whose zero hunks are copies. The harness reads the whole file.
+    std::string withEcc = Raw(twoSectors, 1);
+    for (std::size_t at = 0; at < withEcc.size(); at += 2352) ecc::Complete(reinterpret_cast<std::uint8_t*>(&withEcc[at]), 1);
+    Write(out / "chd" / "mixed", Chd(withEcc));
+    ChdOptions cooked;
+    cooked.cooked = true;
+    Write(out / "chd" / "cooked-copies", Chd(twoSectors, cooked));
+    ChdOptions stored;
+    stored.keep = [](std::size_t) { return static_cast<std::uint8_t>(kChdStored); };
+    Write(out / "chd" / "stored", Chd(Raw(sound, 1), stored));
+    // What scripts/fuzz.sh has chdman make its seeds of: a volume of 20 hunks (fewer can
+    // make chdman fail), its archive of bytes that compress well.
+    std::string repeating;
+    while (repeating.size() < 300000) repeating += Pattern(1000);
+    std::string source = Raw(Iso(OneSectorRoot(Record("MILDOR4", ArchiveSector(1), 300000)), repeating), 1);
+    for (std::size_t at = 0; at < source.size(); at += 2352) ecc::Complete(reinterpret_cast<std::uint8_t*>(&source[at]), 1);
+    Write(out / "chd-source" / "source.bin", source);
+    Write(out / "chd-source" / "source.cue", "FILE \"source.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+#endif
     return 0;
 }

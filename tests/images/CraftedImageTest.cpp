@@ -11,6 +11,11 @@
 #include "Archive.h"
 #include "ArchiveFixture.h"
 #include "CraftedImage.h"
+#include "CraftedTables.h"
+#include "Ecc.h"
+#ifdef CPKSPLIT_CHD
+#include "CraftedChd.h"
+#endif
 #include "DiscImage.h"
 #include "ExtractMovie.h"
 #include "IdentifyDisc.h"
@@ -164,6 +169,22 @@ void WriteBytes(const fs::path& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+void WriteTo(const fs::path& image, const char* name, const std::string& bytes)
+{
+    WriteBytes(image.parent_path() / name, bytes);
+}
+
+// Sectors of an audio track: anything but a data sector.
+std::string Audio(std::size_t sectors) { return std::string(sectors * 2352, '\x55'); }
+
+// Raw sectors as a drive reads them, with their EDC and ECC.
+std::string RawWithEcc(const std::string& iso, int mode)
+{
+    std::string raw = Raw(iso, mode);
+    for (std::size_t at = 0; at < raw.size(); at += 2352) ecc::Complete(reinterpret_cast<std::uint8_t*>(&raw[at]), mode);
+    return raw;
+}
+
 const Kind kKinds[] = {
     {"iso", "crafted.iso", [](const fs::path& image, const std::string& iso) { WriteBytes(image, iso); }},
     {"mode1Bin", "crafted.bin", [](const fs::path& image, const std::string& iso) { WriteBytes(image, Raw(iso, 1)); }},
@@ -172,6 +193,46 @@ const Kind kKinds[] = {
          WriteBytes(image.parent_path() / "Crafted Track 1.bin", Raw(iso, 2));
          WriteBytes(image, "FILE \"Crafted Track 1.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
      }},
+    {"cloneCd", "crafted.ccd",
+     [](const fs::path& image, const std::string& iso) {
+         WriteTo(image, "crafted.img", Raw(iso, 1));
+         WriteBytes(image, CloneCdSheet(1, 0));
+     }},
+    // The data file picked: the sheet beside it says where its data track starts.
+    {"cloneCdImgOfASecondTrack", "crafted.img",
+     [](const fs::path& image, const std::string& iso) {
+         WriteBytes(image, Audio(10) + Raw(iso, 2));
+         WriteTo(image, "crafted.ccd", CloneCdSheet(2, 10));
+     }},
+    {"alcoholWithSubcode", "crafted.mds",
+     [](const fs::path& image, const std::string& iso) {
+         WriteTo(image, "crafted.mdf", WithSubcode(Raw(iso, 1), 96));
+         WriteBytes(image, AlcoholDescriptor(2448, 0, u"*.mdf", false));
+     }},
+    {"alcoholMdfOfASecondTrack", "Crafted.MDF",
+     [](const fs::path& image, const std::string& iso) {
+         WriteBytes(image, Audio(5) + Raw(iso, 2));
+         WriteTo(image, "Crafted.mds", AlcoholDescriptor(2352, 5 * 2352, u"Crafted.MDF", true));
+     }},
+    {"neroDiscAtOnceWithSubcode", "crafted.nrg",
+     [](const fs::path& image, const std::string& iso) {
+         WriteBytes(image, NeroImage(Audio(7) + WithSubcode(Raw(iso, 1), 96), true, true, 0x11, 2448, 7 * 2352));
+     }},
+    {"neroOldDiscAtOnce", "crafted.nrg",
+     [](const fs::path& image, const std::string& iso) { WriteBytes(image, NeroImage(iso, false, true, 0x00, 2048, 0)); }},
+    {"neroTrackAtOnceMode2", "crafted.nrg",
+     [](const fs::path& image, const std::string& iso) {
+         WriteBytes(image, NeroImage(Mode2Without16(Raw(iso, 2)), false, false, 0x03, 2336, 0));
+     }},
+    {"neroNewTrackAtOnce", "crafted.nrg",
+     [](const fs::path& image, const std::string& iso) {
+         WriteBytes(image, NeroImage(Audio(3) + Raw(iso, 1), true, false, 0x05, 2352, 3 * 2352));
+     }},
+#ifdef CPKSPLIT_CHD
+    // Zstandard hunks, which Debian's chdman cannot write, with deflate and stored ones.
+    {"chd", "crafted.chd",
+     [](const fs::path& image, const std::string& iso) { WriteBytes(image, Chd(RawWithEcc(iso, 1))); }},
+#endif
 };
 
 class CraftedImageTest : public testing::TestWithParam<std::tuple<Crafted, Kind>> {

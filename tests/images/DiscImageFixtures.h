@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "DiscCatalogue.h"
 
@@ -26,6 +27,18 @@ inline std::filesystem::path CrowdedArchive() { return FixtureDir() / "crowded" 
 inline std::filesystem::path CrowdedIso() { return FixtureDir() / "crowded.iso"; }
 inline std::filesystem::path CrowdedBin() { return FixtureDir() / "crowded.bin"; }
 constexpr int kCrowdedMovies = 2;
+
+// The crowded volume as raw MODE1 sectors with valid EDC and ECC, its sheet, and CHDs made
+// of that sheet by chdman with one codec each ("cdlz", "cdzl", "cdfl", or "none" for an
+// uncompressed file); and a CHD of the DISC2 .iso (chdman's default codecs, and copies of
+// earlier hunks). Made only where the build reads CHDs.
+inline std::filesystem::path CrowdedMode1Bin() { return FixtureDir() / "crowded-mode1.bin"; }
+inline std::filesystem::path CrowdedMode1Cue() { return FixtureDir() / "crowded-mode1.cue"; }
+inline std::filesystem::path CrowdedChd(const std::string& codec) { return FixtureDir() / ("crowded-" + codec + ".chd"); }
+inline std::filesystem::path Disc2Chd() { return FixtureDir() / "disc2.chd"; }
+// The raw MODE2 crowded image as a CHD (cdzl): a MODE2_RAW track.
+inline std::filesystem::path CrowdedMode2Chd() { return FixtureDir() / "crowded-mode2.chd"; }
+inline const char* const kChdCodecs[] = {"cdlz", "cdzl", "cdfl", "none"};
 
 // Images whose root lacks the archive, or holds it as a file of two extents.
 inline std::filesystem::path NoArchiveIso() { return FixtureDir() / "no-archive.iso"; }

@@ -7,6 +7,8 @@
 
 #include "Archive.h"
 #include "ArchiveFixture.h"
+#include "CraftedImage.h"
+#include "CraftedTables.h"
 #include "DiscImage.h"
 #include "DiscImageFixtures.h"
 #include "ImageLayout.h"
@@ -39,6 +41,20 @@ bool LooksLikeAnImage(const std::string& path)
 void WriteText(const fs::path& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// A sound volume for the tables below, so that only the table is at fault.
+std::string SoundVolume()
+{
+    return crafted::Iso(crafted::OneSectorRoot(crafted::Record("MILDOR4", crafted::ArchiveSector(1), 5000)),
+                        crafted::Pattern(5000));
+}
+
+void WriteBeside(const fs::path& p, const char* name, const std::string& bytes) { WriteText(p.parent_path() / name, bytes); }
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    return text.replace(text.find(from), from.size(), to);
 }
 
 // Each case makes, in a scratch folder, a file that a user might take for a disc image.
@@ -78,6 +94,74 @@ const BadImage kBadImages[] = {
     {"noImageAtAll", "notes.iso", [](const fs::path& p) { WriteText(p, std::string(100000, 'x')); }, false},
     {"emptyFile", "empty.bin", [](const fs::path& p) { WriteText(p, ""); }, false},
     {"plainArchiveNamedLikeAnImage", "disc2.img", [](const fs::path& p) { fs::create_symlink(images::Disc2Archive(), p); },
+     false},
+    // Tables of CloneCD, Alcohol and Nero images that do not describe a data track the
+    // reader can take, beside sound data.
+    {"cloneCdScrambled", "disc.ccd",
+     [](const fs::path& p) {
+         WriteBeside(p, "disc.img", crafted::Raw(SoundVolume(), 1));
+         WriteText(p, Replaced(crafted::CloneCdSheet(1, 0), "DataTracksScrambled=0", "DataTracksScrambled=1"));
+     },
+     false},
+    {"cloneCdWithoutItsImg", "disc.ccd", [](const fs::path& p) { WriteText(p, crafted::CloneCdSheet(1, 0)); }, false},
+    {"cloneCdAudioOnly", "disc.ccd",
+     [](const fs::path& p) {
+         WriteBeside(p, "disc.img", crafted::Raw(SoundVolume(), 1));
+         WriteText(p, "[Disc]\nDataTracksScrambled=0\n[TRACK 1]\nMODE=0\nINDEX 1=0\n");
+     },
+     false},
+    {"cloneCdIndexHuge", "disc.ccd",
+     [](const fs::path& p) {
+         WriteBeside(p, "disc.img", crafted::Raw(SoundVolume(), 1));
+         WriteText(p, Replaced(crafted::CloneCdSheet(1, 0), "INDEX 1=0", "INDEX 1=99999999999"));
+     },
+     false},
+    {"cloneCdLineTooLong", "disc.ccd",
+     [](const fs::path& p) {
+         WriteBeside(p, "disc.img", crafted::Raw(SoundVolume(), 1));
+         WriteText(p, "; " + std::string(5000, 'x') + "\n" + crafted::CloneCdSheet(1, 0));
+     },
+     false},
+    {"alcoholVersion2", "disc.mds",
+     [](const fs::path& p) {
+         WriteBeside(p, "disc.mdf", crafted::Raw(SoundVolume(), 1));
+         std::string mds = crafted::AlcoholDescriptor(2352, 0, u"*.mdf", false);
+         mds[16] = 2;
+         WriteText(p, mds);
+     },
+     false},
+    {"alcoholCutInItsBlocks", "disc.mds",
+     [](const fs::path& p) {
+         WriteBeside(p, "disc.mdf", crafted::Raw(SoundVolume(), 1));
+         WriteText(p, crafted::AlcoholDescriptor(2352, 0, u"*.mdf", false).substr(0, 200));
+     },
+     false},
+    {"alcoholNameUnterminated", "disc.mds",
+     [](const fs::path& p) {
+         WriteBeside(p, "disc.mdf", crafted::Raw(SoundVolume(), 1));
+         const std::string mds = crafted::AlcoholDescriptor(2352, 0, u"*.mdf", true);
+         WriteText(p, mds.substr(0, mds.size() - 2));
+     },
+     false},
+    {"alcoholOddSectorSize", "disc.mds",
+     [](const fs::path& p) {
+         WriteBeside(p, "disc.mdf", crafted::Raw(SoundVolume(), 1));
+         WriteText(p, crafted::AlcoholDescriptor(2340, 0, u"*.mdf", false));
+     },
+     false},
+    {"neroWithoutFooter", "disc.nrg", [](const fs::path& p) { WriteText(p, crafted::Raw(SoundVolume(), 1)); }, false},
+    {"neroChunksPastTheEnd", "disc.nrg",
+     [](const fs::path& p) {
+         std::string nrg = crafted::NeroImage(crafted::Raw(SoundVolume(), 1), true, true, 0x05, 2352, 0);
+         nrg[nrg.size() - 5] = 0x7F;
+         WriteText(p, nrg);
+     },
+     false},
+    {"neroOddSectorSize", "disc.nrg",
+     [](const fs::path& p) { WriteText(p, crafted::NeroImage(crafted::Raw(SoundVolume(), 1), true, true, 0x05, 2340, 0)); },
+     false},
+    {"neroAudioOnly", "disc.nrg",
+     [](const fs::path& p) { WriteText(p, crafted::NeroImage(crafted::Raw(SoundVolume(), 1), false, false, 0x07, 2352, 0)); },
      false},
     {"isoWithLookAlikesOnly", "look-alikes.iso", [](const fs::path& p) { fs::create_symlink(images::NoArchiveIso(), p); },
      true},
@@ -237,7 +321,12 @@ TEST_P(ShortReadTest, AShortReadInsideTheImageIsAReadError)
 
 INSTANTIATE_TEST_SUITE_P(Images, ShortReadTest,
                          testing::Values(ShrinkingImage{"iso", images::CrowdedIso},
-                                         ShrinkingImage{"mode2Bin", images::CrowdedBin}),
+                                         ShrinkingImage{"mode2Bin", images::CrowdedBin}
+#ifdef CPKSPLIT_CHD
+                                         ,
+                                         ShrinkingImage{"chd", [] { return images::CrowdedChd("cdlz"); }}
+#endif
+                                         ),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

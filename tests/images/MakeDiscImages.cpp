@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Makes the CD images the disc-image tests read: make_disc_images <folder> <genisoimage>.
+// Makes the CD images the disc-image tests read: make_disc_images <folder> <genisoimage> [chdman].
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,12 +12,14 @@
 
 #include "ArchiveFixture.h"
 #include "DiscImageFixtures.h"
+#include "Ecc.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string genisoimage;
+std::string chdman;  // empty where the build reads no CHD
 
 std::string Quoted(const std::string& text)
 {
@@ -36,7 +38,8 @@ unsigned char Bcd(int n) { return static_cast<unsigned char>((n / 10) << 4 | n %
 
 // Wraps every 2048-byte sector of `iso` the way a raw CD read delivers it: sync pattern,
 // address and mode, in MODE2 an XA subheader of a form 1 data sector, then the data and
-// room for the error codes (left zero: nothing here checks them).
+// its error codes, as a drive delivers them (a CHD made of it leaves them out and has its
+// reader compute them again).
 bool MakeRaw(const fs::path& iso, const fs::path& bin, int mode)
 {
     std::ifstream in(iso, std::ios::binary);
@@ -57,6 +60,7 @@ bool MakeRaw(const fs::path& iso, const fs::path& bin, int mode)
             at = 24;
         }
         std::memcpy(raw + at, data.data(), 2048);
+        ecc::Complete(raw, mode);
         out.write(reinterpret_cast<const char*>(raw), sizeof raw);
     }
     return in.eof() && out.good();
@@ -105,6 +109,37 @@ bool JoinIntoTwoExtents(const fs::path& iso)
     return file.good();
 }
 
+bool Run(const std::string& command)
+{
+    return std::system((command + " >/dev/null").c_str()) == 0;
+}
+
+// A CHD made by chdman and passed by its own verify.
+bool MakeChd(const fs::path& from, const fs::path& chd, const std::string& codec)
+{
+    const std::string codecs = codec.empty() ? "" : " -c " + codec;
+    return Run(Quoted(chdman) + " createcd -f -i " + Quoted(from.string()) + " -o " + Quoted(chd.string()) + codecs) &&
+           Run(Quoted(chdman) + " verify -i " + Quoted(chd.string()));
+}
+
+bool MakeChds()
+{
+    if (!MakeRaw(images::CrowdedIso(), images::CrowdedMode1Bin(), 1) ||
+        !WriteText(images::CrowdedMode1Cue(), "FILE \"crowded-mode1.bin\" BINARY\n  TRACK 01 MODE1/2352\n"
+                                              "    INDEX 01 00:00:00\n")) {
+        return false;
+    }
+    for (const char* codec : images::kChdCodecs) {
+        if (!MakeChd(images::CrowdedMode1Cue(), images::CrowdedChd(codec), codec)) return false;
+    }
+    const fs::path mode2Cue = images::FixtureDir() / "crowded-mode2.cue";
+    if (!WriteText(mode2Cue, "FILE \"crowded.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n") ||
+        !MakeChd(mode2Cue, images::CrowdedMode2Chd(), "cdzl")) {
+        return false;
+    }
+    return MakeChd(images::Disc2Iso(), images::Disc2Chd(), "");
+}
+
 bool Make(const fs::path& dir)
 {
     std::error_code ec;
@@ -149,20 +184,24 @@ bool Make(const fs::path& dir)
         !WriteText(twoExtents / "mildor5", std::string(7000, 'b'))) {
         return false;
     }
-    return MakeIso(twoExtents, images::TwoExtentIso()) && JoinIntoTwoExtents(images::TwoExtentIso()) &&
-           MakeRaw(images::TwoExtentIso(), images::TwoExtentBin(), 1);
+    if (!MakeIso(twoExtents, images::TwoExtentIso()) || !JoinIntoTwoExtents(images::TwoExtentIso()) ||
+        !MakeRaw(images::TwoExtentIso(), images::TwoExtentBin(), 1)) {
+        return false;
+    }
+    return chdman.empty() || MakeChds();
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::cerr << "usage: make_disc_images <folder> <genisoimage>\n";
+    if (argc != 3 && argc != 4) {
+        std::cerr << "usage: make_disc_images <folder> <genisoimage> [chdman]\n";
         return 2;
     }
     setenv("DISC_IMAGE_FIXTURES", argv[1], 1);
     genisoimage = argv[2];
+    if (argc == 4) chdman = argv[3];
     if (!Make(argv[1])) {
         std::cerr << "make_disc_images: could not make the images in " << argv[1] << "\n";
         return 1;

@@ -99,6 +99,15 @@ const ImageCase kDisc2Images[] = {
     {"cue", images::Disc2Cue, images::Disc2Archive, 19},
     {"crowdedIso", images::CrowdedIso, images::CrowdedArchive, images::kCrowdedMovies},
     {"crowdedMode2Bin", images::CrowdedBin, images::CrowdedArchive, images::kCrowdedMovies},
+#ifdef CPKSPLIT_CHD
+    {"chd", images::Disc2Chd, images::Disc2Archive, 19},
+    {"crowdedChdLzma", [] { return images::CrowdedChd("cdlz"); }, images::CrowdedArchive, images::kCrowdedMovies},
+    {"crowdedChdDeflate", [] { return images::CrowdedChd("cdzl"); }, images::CrowdedArchive, images::kCrowdedMovies},
+    {"crowdedChdFlac", [] { return images::CrowdedChd("cdfl"); }, images::CrowdedArchive, images::kCrowdedMovies},
+    {"crowdedChdUncompressed", [] { return images::CrowdedChd("none"); }, images::CrowdedArchive,
+     images::kCrowdedMovies},
+    {"crowdedMode2Chd", images::CrowdedMode2Chd, images::CrowdedArchive, images::kCrowdedMovies},
+#endif
 };
 INSTANTIATE_TEST_SUITE_P(Images, SplitFromImage, testing::ValuesIn(kDisc2Images),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -85,7 +85,7 @@ DriveRoot DriveItem(const OpticalDrive& drive, const DriveRoot* mounted)
 
 bool LooksLikeImageName(const QString& path)
 {
-    static const QStringList kSuffixes = {"iso", "bin", "img", "cue"};
+    static const QStringList kSuffixes = {"iso", "bin", "img", "cue", "chd", "ccd", "mds", "mdf", "nrg"};
     return kSuffixes.contains(QFileInfo(path).suffix().toLower());
 }
 
@@ -386,7 +386,8 @@ QString TDriveComboBox::AskForFolder()
 QString TDriveComboBox::AskForImage()
 {
     return CurrentDialogs().OpenFile(this, QStringLiteral("ゲームCDのディスクイメージを選択して下さい"),
-                                     QStringLiteral("CDイメージ (*.iso *.bin *.img *.cue);;すべてのファイル (*)"));
+                                     QStringLiteral("CDイメージ (*.iso *.bin *.img *.cue *.chd *.ccd *.mds *.mdf *.nrg);;"
+                                                    "すべてのファイル (*)"));
 }
 
 // On the closed box, Qt reports a step of the wheel or the keys as an activation; one that

@@ -418,7 +418,7 @@ void DriveComboBoxTest::choosersAddAndSelectOrGoBack()
     QCOMPARE(opened.value(0), image ? QStringLiteral("file") : QStringLiteral("folder"));
     QVERIFY(!opened.value(1).isEmpty());
     if (image) {
-        QVERIFY(opened.value(2).contains("(*.iso *.bin *.img *.cue)"));
+        QVERIFY(opened.value(2).contains("(*.iso *.bin *.img *.cue *.chd *.ccd *.mds *.mdf *.nrg)"));
         QVERIFY(opened.value(2).contains("(*)"));
     }
     QCOMPARE(PlaceTexts(*box), listed);

@@ -35,6 +35,12 @@ void DriveDropTest::dropChoosesTheDriveOrIsRefused_data()
     QTest::newRow("an image") << QStringList{"file://@/DISC2.iso"} << copyOrMove << false << int(Qt::CopyAction)
                               << "@/DISC2.iso"
                               << "DISC2.iso";
+    QTest::newRow("a CHD") << QStringList{"file://@/disc2.chd"} << copyOrMove << false << int(Qt::CopyAction)
+                           << "@/disc2.chd"
+                           << "disc2.chd";
+    QTest::newRow("an Alcohol data file") << QStringList{"file://@/DISC2.MDF"} << copyOrMove << false
+                                          << int(Qt::CopyAction) << "@/DISC2.MDF"
+                                          << "DISC2.MDF";
     QTest::newRow("the first of several") << QStringList{"file://@/DISC2.iso", "file://@/disc"} << copyOrMove << false
                                           << int(Qt::CopyAction) << "@/DISC2.iso"
                                           << "DISC2.iso";
@@ -66,7 +72,7 @@ void DriveDropTest::dropChoosesTheDriveOrIsRefused()
     fixture::TempDir dir;
     const QString top = QString::fromStdString(dir.path().string());
     std::filesystem::create_directory(dir / "disc");
-    std::ofstream(dir / "DISC2.iso") << "not really";
+    for (const char* image : {"DISC2.iso", "disc2.chd", "DISC2.MDF"}) std::ofstream(dir / image) << "not really";
 
     RecordingDialogs dialogs;
     TForm1 form;
