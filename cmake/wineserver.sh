@@ -16,6 +16,9 @@ case "$1" in
     # plugplay, rpcss...) may inherit ctest's pipes: ctest would wait for them to close. So
     # both start here, away from any test's output.
     wineserver -p </dev/null >/dev/null 2>&1
+    # A drive letter for the tests that take "q:\mildor4" as the user gives it.
+    mkdir -p "$2/drive-q"
+    ln -sfn "$2/drive-q" "$WINEPREFIX/dosdevices/q:"
     "$(dirname "$0")/wine-run.sh" "$2" wineboot </dev/null >/dev/null 2>&1
     ;;
   stop)

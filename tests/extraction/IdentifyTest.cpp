@@ -164,3 +164,56 @@ INSTANTIATE_TEST_SUITE_P(Spellings, CdMountNames, testing::Values("MILDOR4", "MI
                          [](const auto& info) { return std::to_string(info.index); });
 
 }  // namespace
+
+#ifdef _WIN32
+#include <windows.h>
+
+namespace {
+
+bool UnderWine()
+{
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// Windows only: the drive root as the drive selector gives it ("q:" or "q:\"), and an output
+// folder text with a final "\" as a typed Documents folder has. On Windows the drive letter Q:
+// is mapped to a folder for the test's length; wine takes its drives from the prefix, where
+// the ctest fixture maps Q: to a folder of the build (cmake/wineserver.sh).
+TEST(DriveLetter, TheArchivePathAndTheOutputTextAreTakenAsTheyStand)
+{
+    fixture::TempDir disc, out;
+    fs::path drive = disc.path();
+    if (UnderWine()) {
+        drive = L"Q:\\";
+        if (GetFileAttributesW(drive.c_str()) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "run through ctest: Q: is not mapped";
+    } else if (!DefineDosDeviceW(0, L"Q:", disc.path().c_str())) {
+        GTEST_SKIP() << "the drive letter Q: cannot be mapped here";
+    }
+    struct Unmap {
+        fs::path target;
+        bool wine;
+        ~Unmap()
+        {
+            std::error_code ec;
+            fs::remove(L"Q:\\mildor4", ec);
+            if (!wine) DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, L"Q:", target.c_str());
+        }
+    } unmap{disc.path(), UnderWine()};
+    ASSERT_TRUE(fixture::WriteArchive(drive / "mildor4", kDisc2));
+
+    for (const char* root : {"q:", "q:\\", "Q:\\"}) {
+        SCOPED_TRACE(root);
+        const std::string path = BuildArchivePath(root);
+        EXPECT_EQ(path, std::string(root, 2) + "\\mildor4");
+        RecordingHost host;
+        host.titlesOf = kDisc2;
+        host.folder = fixture::Text(out.path()) + "\\";
+        EXPECT_EQ(IdentifyDisc(host, path), kDisc2);
+        ASSERT_EQ(ExtractMovie(host, kDisc2, 18, path), kMovieWritten);
+        EXPECT_EQ(fixture::CompareMovie(drive / "mildor4", kDisc2, 18, out / (fixture::Title(kDisc2, 18) + ".cpk")), "");
+        EXPECT_TRUE(host.messages.empty());
+    }
+}
+
+}  // namespace
+#endif
