@@ -82,11 +82,13 @@ bool OutputFile::Open(const std::string& finalPath)
     finalPath_ = FullPath(files::Wide(finalPath));
     const std::size_t slash = finalPath_.find_last_of(L"\\/");
     if (finalPath_.empty() || slash == std::wstring::npos || slash + 1 == finalPath_.size()) return false;
-    if (!FinalNameUsable(finalPath_)) return false;
+    // NTFS and FAT take names of up to 255 UTF-16 units; the short temporary name would fit
+    // where the final one cannot, and the copy would fail only at its end.
+    const std::size_t nameLength = finalPath_.size() - slash - 1;
+    if (nameLength > 255 || !FinalNameUsable(finalPath_)) return false;
 
     static std::atomic<unsigned long long> counter{0};
     const auto now = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    const std::size_t nameLength = finalPath_.size() - slash - 1;
     for (int attempt = 0; attempt < 64 && file_ == nullptr; ++attempt) {
         const std::wstring temporary = finalPath_.substr(0, slash + 1) + TemporaryName(nameLength, now + counter++);
         // Created afresh or not at all, so another file of that name is never touched. DELETE
