@@ -40,7 +40,8 @@ bool FinalNameUsable(const std::wstring& finalPath)
     // stay, as it would with a plain open.
     const HANDLE existing = CreateFileW(finalPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (existing == INVALID_HANDLE_VALUE) return false;
+    // Held by another program at the moment (a virus scanner): the rename waits for it.
+    if (existing == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
     CloseHandle(existing);
     return true;
 }

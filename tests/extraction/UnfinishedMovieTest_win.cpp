@@ -11,6 +11,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 #include "ArchiveFixture.h"
 #include "ExtractMovie.h"
@@ -99,6 +101,58 @@ TEST_F(UnfinishedMovie, WhileCopyingOnlyATildeFileIsAddedAndTheMovieReplacesTheO
     EXPECT_EQ(fixture::CompareMovie(Archive(), kDisc2, kMovie, MovieFile()), "");
     EXPECT_TRUE(host.messages.empty());
 }
+
+// A virus scanner or the search indexer opens the older file of the movie's name during the
+// copy, without letting it be deleted: for a moment, then the rename waits and succeeds; for
+// good, then the movie fails with the file error, and the older file and nothing else stays.
+struct HolderCase {
+    const char* name;
+    int holdMilliseconds;  // < 0: for good
+};
+
+class HeldByAScanner : public UnfinishedMovie, public testing::WithParamInterface<HolderCase> {};
+
+TEST_P(HeldByAScanner, TheRenameWaitsBrieflyAndFailsCleanly)
+{
+    const HolderCase& c = GetParam();
+    const auto before = Snapshot(out.path());
+    HANDLE holder = INVALID_HANDLE_VALUE;
+    std::thread release;
+    RecordingHost host;
+    host.titlesOf = kDisc2;
+    host.folder = fixture::FolderText(out.path());
+    host.recordPositions = false;
+    int pumps = 0;
+    host.onPump = [&] {
+        if (++pumps != 110) return;  // a few blocks before the end of 116
+        holder = CreateFileW(MovieFile().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (c.holdMilliseconds < 0) return;
+        release = std::thread([&holder, wait = c.holdMilliseconds] {
+            Sleep(static_cast<DWORD>(wait));
+            CloseHandle(std::exchange(holder, INVALID_HANDLE_VALUE));
+        });
+    };
+    const int result = ExtractMovie(host, kDisc2, kMovie, fixture::Text(Archive()));
+    if (release.joinable()) release.join();
+    ASSERT_GE(pumps, 110);
+    if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+
+    if (c.holdMilliseconds >= 0) {
+        EXPECT_EQ(result, kMovieWritten);
+        EXPECT_EQ(fixture::CompareMovie(Archive(), kDisc2, kMovie, MovieFile()), "");
+        EXPECT_TRUE(host.messages.empty());
+    } else {
+        EXPECT_EQ(result, kMovieOpenFailed);
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(host.messages[0].text, "file error:" + fixture::Text(MovieFile()) + "\n");
+        EXPECT_EQ(Snapshot(out.path()), before);
+    }
+    EXPECT_EQ(fixture::ListNames(out.path()).size(), before.size()) << "no temporary file stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, HeldByAScanner,
+                         testing::Values(HolderCase{"ForAMoment", 300}, HolderCase{"ForGood", -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A copy of this program runs the child's test below and is terminated in the middle of the
 // movie: the parent kills that child only, never wine's server.
