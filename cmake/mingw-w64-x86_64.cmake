@@ -18,6 +18,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The programs need no DLL beside them: the C++ runtime, libgcc and winpthread go in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc -Wl,-Bstatic,--whole-archive -lwinpthread -Wl,--no-whole-archive,-Bdynamic")
 
+# A program that takes arguments does so through wmain, never through the ANSI code page:
+# its target adds -municode (target_link_options), as bench/core_bench does. GoogleTest's
+# main stays main(). A window target is add_executable(... WIN32 ...).
+
 # Windows 8 and later: the wide file API with FileDispositionInfo and FileRenameInfo.
 add_compile_definitions(_WIN32_WINNT=0x0602 WINVER=0x0602 UNICODE _UNICODE)
 
