@@ -7,24 +7,23 @@
 //     progress values, and prints seconds=<from the identification to the last movie> and
 //     max_pause_ms=<the longest time between two event pumps>: the pause that a window
 //     pumping its events there could not have avoided.
-#include <time.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "Archive.h"
 #include "DiscCatalogue.h"
 #include "ExtractMovie.h"
+#include "FileAccess.h"
 #include "IdentifyDisc.h"
 
 namespace {
 
 double Now()
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 class QuietHost : public ExtractionHost {
@@ -58,14 +57,19 @@ public:
 
 }  // namespace
 
-int main(int argc, char** argv)
+int Run(const std::vector<std::string>& argv)
 {
-    if (argc != 3) {
+    files::PrepareProcess();
+    if (argv.size() != 3) {
         std::fprintf(stderr, "usage: core_bench DISC_FOLDER OUTPUT_FOLDER\n");
         return 2;
     }
     QuietHost host;
-    host.folder = std::string(argv[2]) + "/";
+#ifdef _WIN32
+    host.folder = argv[2] + "\\";
+#else
+    host.folder = argv[2] + "/";
+#endif
     const double start = Now();
     host.lastPump = start;
     const std::string archive = BuildArchivePath(argv[1]);
@@ -78,3 +82,19 @@ int main(int argc, char** argv)
     std::printf("seconds=%.4f max_pause_ms=%.1f\n", seconds, host.longestPause * 1000);
     return 0;
 }
+
+// The arguments as UTF-8: on Windows from the wide command line (-municode), never through
+// the ANSI code page.
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv)
+{
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) arguments.push_back(files::Utf8(argv[i]));
+    return Run(arguments);
+}
+#else
+int main(int argc, char** argv)
+{
+    return Run(std::vector<std::string>(argv, argv + argc));
+}
+#endif

@@ -5,15 +5,6 @@
 #include <filesystem>
 #include <system_error>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
-
 #include "DiscCatalogue.h"
 
 namespace fs = std::filesystem;
@@ -21,15 +12,6 @@ namespace fs = std::filesystem;
 namespace {
 
 ContainerArchiveOpener containerOpener = nullptr;
-
-// 64-bit positions: an archive may be longer than a long on some platforms.
-#ifdef _WIN32
-long long Tell(std::FILE* stream) { return _ftelli64(stream); }
-int SeekTo(std::FILE* stream, long long offset, int origin) { return _fseeki64(stream, offset, origin); }
-#else
-long long Tell(std::FILE* stream) { return ftello(stream); }
-int SeekTo(std::FILE* stream, long long offset, int origin) { return fseeko(stream, offset, origin); }
-#endif
 
 std::string_view WithoutVersion(std::string_view name)
 {
@@ -52,30 +34,6 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b)
     return true;
 }
 
-// Opens a regular file for reading, and nothing else. A FIFO, a device or a folder where
-// the archive should be must not be read, and opening a FIFO the ordinary way waits for a
-// writer that never comes; so the open does not block, and the descriptor itself is checked.
-std::FILE* OpenRegularFile(const std::string& path)
-{
-#ifdef _WIN32
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return nullptr;
-    return std::fopen(path.c_str(), "rb");
-#else
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return nullptr;
-    struct stat info {};
-    const int flags = fcntl(fd, F_GETFL);
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return nullptr;
-    }
-    std::FILE* stream = fdopen(fd, "rb");
-    if (stream == nullptr) close(fd);
-    return stream;
-#endif
-}
-
 // True when `path` is an image file or a device that the image reader reads from.
 bool IsContainer(const fs::path& path)
 {
@@ -84,10 +42,18 @@ bool IsContainer(const fs::path& path)
     return fs::is_regular_file(status) || fs::is_block_file(status);
 }
 
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+bool EndsInSeparator(const std::string& path) { return path.back() == '\\' || path.back() == '/'; }
+#else
+constexpr char kSeparator = '/';
+bool EndsInSeparator(const std::string& path) { return path.back() == '/'; }
+#endif
+
 std::string JoinRoot(const std::string& root, std::string_view name)
 {
     std::string path = root;
-    if (path.empty() || path.back() != '/') path += '/';
+    if (path.empty() || !EndsInSeparator(path)) path += kSeparator;
     path += name;
     return path;
 }
@@ -108,31 +74,23 @@ std::string BuildArchivePath(const std::string& driveRoot)
 {
     if (driveRoot.empty()) return {};
     std::error_code ec;
-    if (fs::is_directory(driveRoot, ec)) {
+    const fs::path root = files::PathOf(driveRoot);
+    if (fs::is_directory(root, ec)) {
         // An exact match wins over a look-alike, so the choice never depends on listing order.
-        if (fs::exists(JoinRoot(driveRoot, DiscCatalogue::ArchiveFileName), ec)) {
+        if (fs::exists(files::PathOf(JoinRoot(driveRoot, DiscCatalogue::ArchiveFileName)), ec)) {
             return JoinRoot(driveRoot, DiscCatalogue::ArchiveFileName);
         }
-        for (fs::directory_iterator it(driveRoot, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
+        for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = files::TextOf(it->path().filename());
             if (IsArchiveName(name)) return JoinRoot(driveRoot, name);
         }
     }
     return JoinRoot(driveRoot, DiscCatalogue::ArchiveFileName);
 }
 
-std::int64_t FileLength(std::FILE* stream)
-{
-    const long long here = Tell(stream);
-    if (here < 0 || SeekTo(stream, 0, SEEK_END) != 0) return -1;
-    const long long end = Tell(stream);
-    SeekTo(stream, here, SEEK_SET);
-    return end;
-}
-
 std::int64_t Archive::PlainFile::Length()
 {
-    return FileLength(stream);
+    return file.Size();
 }
 
 bool Archive::PlainFile::Seek(std::int64_t offset)
@@ -142,51 +100,19 @@ bool Archive::PlainFile::Seek(std::int64_t offset)
     return true;
 }
 
-#ifdef _WIN32
 std::size_t Archive::PlainFile::Read(char* buffer, std::size_t size)
 {
-    if (SeekTo(stream, position, SEEK_SET) != 0) return 0;
-    const std::size_t got = std::fread(buffer, 1, size, stream);
+    const std::size_t got = file.ReadAt(position, buffer, size);
     position += static_cast<std::int64_t>(got);
     return got;
 }
 
 std::optional<std::size_t> Archive::PlainFile::ReadAtHand(char* buffer, std::size_t size)
 {
-    return Read(buffer, size);
+    const auto got = file.ReadAtHand(position, buffer, size);
+    if (got) position += static_cast<std::int64_t>(*got);
+    return got;
 }
-#else
-std::size_t Archive::PlainFile::Read(char* buffer, std::size_t size)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = pread(fileno(stream), buffer + done, size - done, static_cast<off_t>(position));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += static_cast<std::size_t>(got);
-        position += got;
-    }
-    return done;
-}
-
-std::optional<std::size_t> Archive::PlainFile::ReadAtHand(char* buffer, std::size_t size)
-{
-#ifdef RWF_NOWAIT
-    iovec part{buffer, size};
-    for (;;) {
-        const ssize_t got = preadv2(fileno(stream), &part, 1, static_cast<off_t>(position), RWF_NOWAIT);
-        if (got >= 0) {
-            position += got;
-            return static_cast<std::size_t>(got);
-        }
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN) return std::nullopt;
-        break;  // a kernel or file system that cannot tell: an ordinary read says the rest
-    }
-#endif
-    return Read(buffer, size);
-}
-#endif
 
 Archive::~Archive()
 {
@@ -196,28 +122,25 @@ Archive::~Archive()
 bool Archive::Open(const std::string& path)
 {
     Close();
-    const fs::path parent = fs::path(path).parent_path();
+    const fs::path whole = files::PathOf(path);
+    const fs::path parent = whole.parent_path();
     if (!parent.empty() && IsContainer(parent)) {
         if (containerOpener == nullptr) return false;
-        member_ = containerOpener(parent.string(), fs::path(path).filename().string());
+        member_ = containerOpener(files::TextOf(parent), files::TextOf(whole.filename()));
         reader_ = member_.get();
         return reader_ != nullptr;
     }
-    file_.stream = OpenRegularFile(path);
-    if (file_.stream == nullptr) return false;
+    // Every block is read straight into the caller's buffer, with no stream buffer between.
+    file_.file = RegularFile::Open(path);
+    if (!file_.file.IsOpen()) return false;
     file_.position = 0;
-    // Every block is read straight into the caller's buffer; a stream buffer would only copy it twice.
-    std::setvbuf(file_.stream, nullptr, _IONBF, 0);
     reader_ = &file_;
     return true;
 }
 
 void Archive::Close()
 {
-    if (file_.stream != nullptr) {
-        std::fclose(file_.stream);
-        file_.stream = nullptr;
-    }
+    file_.file = RegularFile();
     member_.reset();
     reader_ = nullptr;
 }

@@ -3,11 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "FileAccess.h"
 
 // Read access to the movie archive, wherever it lies: a plain file on a mounted disc
 // or in a folder, or a file inside a CD image.
@@ -37,14 +38,12 @@ void SetContainerArchiveOpener(ContainerArchiveOpener opener);
 // dropping a ";N" version and then a trailing ".", so "MILDOR4.;1" on a CD mount matches.
 bool IsArchiveName(std::string_view entryName);
 
-// The archive path under a drive root: the root and the archive's name joined by one "/".
+// The archive path under a drive root: the root and the archive's name joined by one "/"
+// (on Windows by one "\", so that "q:" and "q:\" both give "q:\mildor4").
 // Where the root is a folder, it is listed to find the name as the disc spells it; where
 // it is a file (a CD image), the image reader resolves the name when opening. When nothing
 // matches, the plain archive name is used, so the messages show what was looked for.
 std::string BuildArchivePath(const std::string& driveRoot);
-
-// The length of an open stream; its position is unchanged afterwards. -1 when unknown.
-std::int64_t FileLength(std::FILE* stream);
 
 // One opened archive. A path whose parent is a regular file or a block device names a
 // member of a CD image or of the disc in a drive; any other path names a plain file, which
@@ -63,7 +62,7 @@ public:
 private:
     class PlainFile : public ArchiveReader {
     public:
-        std::FILE* stream = nullptr;
+        RegularFile file;
         std::int64_t position = 0;  // where the next read starts: reads go by position, not by the stream's
         std::int64_t Length() override;
         bool Seek(std::int64_t offset) override;

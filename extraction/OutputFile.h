@@ -6,11 +6,15 @@
 
 // A movie file that appears under its final name only once it is complete.
 //
-// Where the folder's file system allows it, the bytes go to an unnamed file, which a killed
-// run cannot leave behind: it gets a hidden name only once it is complete, and Commit()
-// renames that onto the final name. Elsewhere (FAT, NFS, FUSE volumes) the bytes go to a
-// hidden file beside the final one from the start. Whatever is not committed is removed, so
-// a failed copy never replaces or truncates an existing file.
+// On Linux, where the folder's file system allows it, the bytes go to an unnamed file, which
+// a killed run cannot leave behind: it gets a hidden name only once it is complete, and
+// Commit() renames that onto the final name. Elsewhere (FAT, NFS, FUSE volumes) the bytes go
+// to a hidden file beside the final one from the start.
+// On Windows the bytes go to a file beside the final one whose name starts with "~", marked
+// from its creation to be deleted when its handle closes, so that the system removes it
+// even from a killed run; Commit() clears the mark and renames it through that same handle.
+// Whatever is not committed is removed, so a failed copy never replaces or truncates an
+// existing file.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -22,14 +26,23 @@ public:
     bool Open(const std::string& finalPath);
     // Writes all of `size` bytes straight to the file; false when fewer were written.
     bool Write(const char* data, std::size_t size);
-    // Gives the complete file its hidden name and closes it; false when either fails.
+    // Ends the writing: on Linux gives the complete file its hidden name and closes it;
+    // false when either fails.
     bool Close();
-    // Renames the closed hidden file onto the final name.
+    // Renames the complete file onto the final name.
     bool Commit();
     // Closes the file and removes whatever was written.
     void Discard();
 
 private:
+#ifdef _WIN32
+    bool Mark(bool deleteOnClose);
+    void CloseFile();
+
+    void* file_ = nullptr;   // a HANDLE: the temporary file, open until Commit() or Discard()
+    bool complete_ = false;  // Close() came: every byte is written
+    std::wstring finalPath_; // the whole final path, for the rename through the handle
+#else
     enum class Unnamed { Opened, Unsupported, Refused };
     Unnamed OpenUnnamed();
     bool OpenHidden();
@@ -42,4 +55,5 @@ private:
     bool unnamed_ = false;   // file_ has no name yet
     std::string finalName_;  // within folder_
     std::string hiddenName_; // within folder_; empty while there is none
+#endif
 };

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CueSheet.h"
 
+#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -73,6 +75,8 @@ std::optional<std::int64_t> ParseCueTime(std::string_view text)
     return (static_cast<std::int64_t>(*m) * 60 + *s) * 75 + *f;
 }
 
+#ifndef _WIN32
+// The walk through folders by descriptor; Windows has its own in CueSheet_win.cpp.
 class Fd {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}
@@ -134,6 +138,7 @@ std::string FolderOf(const std::string& path)
     if (slash == 0) return "/";
     return path.substr(0, slash);
 }
+#endif
 
 }  // namespace
 
@@ -183,6 +188,7 @@ std::optional<CueTrack> ReadCueSheet(const std::string& cuePath)
     return ParseCueSheet(text);
 }
 
+#ifndef _WIN32
 // Walks the name one folder at a time from an open folder, so a path of any depth costs
 // one step per component. Sheets made on Windows separate folders with "\\", and an
 // absolute path with a drive letter ("C:\\rips\\disc.bin") means the file beside the sheet.
@@ -212,3 +218,4 @@ ImageFile OpenCueTrackFile(const std::string& cuePath, const std::string& name)
     }
     return ImageFile();
 }
+#endif

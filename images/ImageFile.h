@@ -5,6 +5,15 @@
 #include <cstdint>
 #include <string>
 
+#ifdef _WIN32
+#include "FileAccess.h"
+// Windows has no folder descriptors: every path is opened whole, and this stands for the
+// current folder as it does on POSIX systems.
+#ifndef AT_FDCWD
+#define AT_FDCWD (-100)
+#endif
+#endif
+
 // One open file of image data. It is opened without blocking and checked on its own
 // descriptor, so a FIFO, a terminal or a device named by a hostile cue sheet is never
 // read, and a file swapped after a look at its name is never taken for the one looked at.
@@ -27,7 +36,11 @@ public:
     ImageFile& operator=(const ImageFile&) = delete;
     ~ImageFile();
 
+#ifdef _WIN32
+    bool IsOpen() const { return file_.IsOpen(); }
+#else
     bool IsOpen() const { return fd_ >= 0; }
+#endif
     // The length in bytes: the file's size, or the device's as the kernel reports it.
     std::int64_t Size() const { return size_; }
 
@@ -41,6 +54,11 @@ public:
 private:
     std::size_t Read(std::int64_t offset, char* out, std::size_t size, bool atHand, bool& wouldWait) const;
 
+#ifdef _WIN32
+    // A drive's disc is a drive letter with files on it: Windows opens no device here.
+    RegularFile file_;
+#else
     int fd_ = -1;
+#endif
     std::int64_t size_ = 0;
 };

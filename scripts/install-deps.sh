@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that the project needs and that are not there yet.
 #   scripts/install-deps.sh run    what building and running the program needs
-#   scripts/install-deps.sh test   that, plus what the tests and the package checks need
+#   scripts/install-deps.sh test   that, plus what the tests and the package checks need, and
+#                                  the Windows group: the tests run for Windows too, under wine
+#   scripts/install-deps.sh windows  what the Windows build (mingw-w64) and its tests under wine need
 #   scripts/install-deps.sh bench  what running needs, plus what the benchmark and its profile need
 #   scripts/install-deps.sh fuzz   what running needs, plus clang and its libFuzzer (scripts/fuzz.sh)
 # Works as root and as a user who may use sudo.
@@ -26,6 +28,13 @@ test_packages=(
   lintian man-db bash-completion
   dbus-daemon
 )
+# The Windows build: mingw-w64 with POSIX threads (std::thread), GoogleTest's sources to build
+# for the target, and wine (the wine package holds the launchers) to run the tests.
+windows_packages=(
+  g++-mingw-w64-x86-64-posix mingw-w64-tools
+  googletest
+  wine wine64
+)
 # The start-up timing's X server, mkfs.ext4 for the throttled volume, perf for bench/profile.sh.
 bench_packages=(
   xvfb xauth e2fsprogs
@@ -34,7 +43,8 @@ bench_packages=(
 )
 
 packages=("${run_packages[@]}")
-[ "${1:-run}" = test ] && packages+=("${test_packages[@]}")
+[ "${1:-run}" = test ] && packages+=("${test_packages[@]}" "${windows_packages[@]}")
+[ "${1:-run}" = windows ] && packages+=("${windows_packages[@]}")
 [ "${1:-run}" = bench ] && packages+=("${bench_packages[@]}")
 [ "${1:-run}" = fuzz ] && packages+=(clang libclang-rt-14-dev)
 

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, builds everything and runs every test, for Linux and for Windows.
 #   scripts/test.sh [--sanitize] [ctest options...]
-# --sanitize builds in build-sanitize/ with AddressSanitizer and UndefinedBehaviorSanitizer
-# (any finding ends the test that meets it) and runs the same tests; leaks that belong to
-# Qt, fontconfig or the X libraries are listed in tests/lsan-suppressions.txt.
+# Two trees: build-tests/ (Linux) and build-windows/ (mingw-w64, its tests run under wine).
+# The Linux tree is built first: its make_disc_images makes the CD images that the Windows
+# image tests read. The ctest options (-L, -LE, -R, ...) go to both runs alike; the exit
+# status fails when either run fails. Each stage's time is printed as it ends.
+# --sanitize builds the Linux tree in build-sanitize/ with AddressSanitizer and
+# UndefinedBehaviorSanitizer (any finding ends the test that meets it) and runs the same tests;
+# leaks that belong to Qt, fontconfig or the X libraries are listed in tests/lsan-suppressions.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build="build-tests"
+windows="build-windows"
 configure=()
 if [ "${1:-}" = --sanitize ]; then
   shift
@@ -23,8 +28,28 @@ if [ "${1:-}" = --sanitize ]; then
   export LSAN_OPTIONS=suppressions=$PWD/tests/lsan-suppressions.txt:print_suppressions=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-scripts/install-deps.sh test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON "${configure[@]}"
-cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure "$@"
+stage() {
+  local name="$1"
+  shift
+  local start=$SECONDS status=0
+  "$@" || status=$?
+  echo "== stage '$name': $((SECONDS - start)) s (exit $status)"
+  return $status
+}
+
+stage packages scripts/install-deps.sh test
+stage "linux configure" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+  "${launcher[@]}" "${configure[@]}"
+stage "linux build" cmake --build "$build"
+stage "windows configure" cmake -S . -B "$windows" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "${launcher[@]}" \
+  -DCPKSPLIT_MAKE_DISC_IMAGES="$PWD/$build/tests/images/make_disc_images"
+stage "windows build" cmake --build "$windows"
+
+failed=0
+stage "linux tests" ctest --test-dir "$build" --output-on-failure "$@" || failed=1
+stage "windows tests" ctest --test-dir "$windows" --output-on-failure "$@" || failed=1
+exit $failed

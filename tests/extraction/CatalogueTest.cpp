@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
+#include <algorithm>
 #include <numeric>
 #include <set>
 #include <string>
@@ -20,6 +25,21 @@ std::vector<std::string> Titles(DiscId disc)
 }
 
 // The title in the Japanese Windows code page; false when it has no form there.
+#ifdef _WIN32
+bool ToShiftJis(const std::string& utf8, std::string& out)
+{
+    const int wideLength = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+    if (wideLength <= 0 || MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), wideLength) != wideLength) {
+        return false;
+    }
+    BOOL lost = FALSE;
+    const int length = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, nullptr, 0, nullptr, &lost);
+    out.assign(static_cast<std::size_t>(std::max(length, 0)), '\0');
+    WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, out.data(), length, nullptr, &lost);
+    return length > 0 && !lost;
+}
+#else
 bool ToShiftJis(const std::string& utf8, std::string& out)
 {
     iconv_t cd = iconv_open("CP932", "UTF-8");
@@ -34,19 +54,20 @@ bool ToShiftJis(const std::string& utf8, std::string& out)
     out.resize(out.size() - dstLeft);
     return ok && srcLeft == 0;
 }
+#endif
 
 // Folds what file systems may treat as the same name: ASCII case and full-width ASCII forms.
 std::u32string Folded(const std::string& utf8)
 {
-    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
-    std::string in = utf8;
-    std::u32string out(in.size() + 1, U'\0');
-    char* src = in.data();
-    char* dst = reinterpret_cast<char*>(out.data());
-    size_t srcLeft = in.size(), dstLeft = out.size() * sizeof(char32_t);
-    iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    iconv_close(cd);
-    out.resize(out.size() - dstLeft / sizeof(char32_t));
+    std::u32string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+        char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
+        for (int k = 1; k <= extra && i + k < utf8.size(); ++k) c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        out += c;
+        i += static_cast<std::size_t>(extra) + 1;
+    }
     for (char32_t& c : out) {
         if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;
         if (c >= U'A' && c <= U'Z') c += U'a' - U'A';

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -34,7 +35,7 @@ protected:
     {
         RecordingHost host;
         host.titlesOf = disc;
-        host.folder = out.path().string() + "/";
+        host.folder = fixture::FolderText(out.path());
         return host;
     }
     fs::path MovieFile(DiscId disc, int index) { return out / (fixture::Title(disc, index) + ".cpk"); }
@@ -56,7 +57,7 @@ TEST_P(ExtractOneMovie, WritesExactlyTheMovieBytesFromItsOffset)
 {
     const auto [disc, index] = GetParam();
     RecordingHost host = HostFor(disc);
-    EXPECT_EQ(ExtractMovie(host, disc, index, ArchiveOf(disc).string()), kMovieWritten);
+    EXPECT_EQ(ExtractMovie(host, disc, index, fixture::Text(ArchiveOf(disc))), kMovieWritten);
     EXPECT_EQ(fixture::CompareMovie(ArchiveOf(disc), disc, index, MovieFile(disc, index)), "");
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(host.progressPosition, host.progressMax) << "a finished movie leaves the bar full";
@@ -90,44 +91,65 @@ void ExpectProgressSequence(const std::vector<std::string>& calls, int fullBlock
 TEST_F(Extraction, WholeBlocksMovieStepsOncePerBlockWithAPumpBeforeEach)
 {
     RecordingHost host = HostFor(kDisc1);
-    ASSERT_EQ(ExtractMovie(host, kDisc1, 0, ArchiveOf(kDisc1).string()), kMovieWritten);
+    ASSERT_EQ(ExtractMovie(host, kDisc1, 0, fixture::Text(ArchiveOf(kDisc1))), kMovieWritten);
     ExpectProgressSequence(host.calls, 1157, false);
 }
 
 TEST_F(Extraction, PartialLastBlockGetsAStepButNoPump)
 {
     RecordingHost host = HostFor(kDisc2);
-    ASSERT_EQ(ExtractMovie(host, kDisc2, 0, ArchiveOf(kDisc2).string()), kMovieWritten);
+    ASSERT_EQ(ExtractMovie(host, kDisc2, 0, fixture::Text(ArchiveOf(kDisc2))), kMovieWritten);
     ExpectProgressSequence(host.calls, 1155, true);
 }
 
 TEST_F(Extraction, StatusNamesTheOutputFileAndTheGroupedByteCount)
 {
     RecordingHost host = HostFor(kDisc1);
-    ASSERT_EQ(ExtractMovie(host, kDisc1, 5, ArchiveOf(kDisc1).string()), kMovieWritten);
-    EXPECT_EQ(host.status, "making " + MovieFile(kDisc1, 5).string() + " 2,252,800bytes\n");
-    ASSERT_EQ(ExtractMovie(host, kDisc1, 0, ArchiveOf(kDisc1).string()), kMovieWritten);
-    EXPECT_EQ(host.status, "making " + MovieFile(kDisc1, 0).string() + " 23,695,360bytes\n");
+    ASSERT_EQ(ExtractMovie(host, kDisc1, 5, fixture::Text(ArchiveOf(kDisc1))), kMovieWritten);
+    EXPECT_EQ(host.status, "making " + fixture::Text(MovieFile(kDisc1, 5)) + " 2,252,800bytes\n");
+    ASSERT_EQ(ExtractMovie(host, kDisc1, 0, fixture::Text(ArchiveOf(kDisc1))), kMovieWritten);
+    EXPECT_EQ(host.status, "making " + fixture::Text(MovieFile(kDisc1, 0)) + " 23,695,360bytes\n");
 }
 
 TEST_F(Extraction, FolderTextIsUsedVerbatimWithoutAddingASeparator)
 {
     RecordingHost host = HostFor(kDisc2);
     fs::create_directory(out / "movies");
-    host.folder = (out / "movies").string();  // no final "/": the title is glued to "movies"
-    ASSERT_EQ(ExtractMovie(host, kDisc2, 1, ArchiveOf(kDisc2).string()), kMovieWritten);
+    host.folder = fixture::Text(out / "movies");  // no final "/": the title is glued to "movies"
+    ASSERT_EQ(ExtractMovie(host, kDisc2, 1, fixture::Text(ArchiveOf(kDisc2))), kMovieWritten);
     const fs::path glued = out / ("movies" + fixture::Title(kDisc2, 1) + ".cpk");
     EXPECT_EQ(fixture::CompareMovie(ArchiveOf(kDisc2), kDisc2, 1, glued), "");
     EXPECT_TRUE(fs::is_empty(out / "movies"));
-    EXPECT_EQ(host.status, "making " + glued.string() + " 3,160,064bytes\n");
+    EXPECT_EQ(host.status, "making " + fixture::Text(glued) + " 3,160,064bytes\n");
 }
 
 TEST_F(Extraction, AnExistingFileOfTheSameNameIsReplacedWithoutAsking)
 {
     std::ofstream(MovieFile(kDisc2, 18)) << std::string(5'000'000, 'x');
     RecordingHost host = HostFor(kDisc2);
-    ASSERT_EQ(ExtractMovie(host, kDisc2, 18, ArchiveOf(kDisc2).string()), kMovieWritten);
+    ASSERT_EQ(ExtractMovie(host, kDisc2, 18, fixture::Text(ArchiveOf(kDisc2))), kMovieWritten);
     EXPECT_EQ(fixture::CompareMovie(ArchiveOf(kDisc2), kDisc2, 18, MovieFile(kDisc2, 18)), "");
+    EXPECT_TRUE(host.messages.empty());
+}
+
+// The titles are Japanese, and so may be the folder: every name the program makes is the
+// title's own characters (on Windows, through the ANSI code page, they would become "?").
+TEST_F(Extraction, AFolderWithAJapaneseNameGetsEveryTitleAsItIs)
+{
+    const fs::path folder = out / "ムービー置き場";
+    fs::create_directory(folder);
+    RecordingHost host = HostFor(kDisc2);
+    host.recordPositions = false;
+    host.folder = fixture::FolderText(folder);
+    std::vector<std::string> expected;
+    for (int index : {0, 8, 18}) {
+        ASSERT_EQ(ExtractMovie(host, kDisc2, index, fixture::Text(ArchiveOf(kDisc2))), kMovieWritten) << index;
+        expected.push_back(fixture::Title(kDisc2, index) + ".cpk");
+        EXPECT_EQ(fixture::CompareMovie(ArchiveOf(kDisc2), kDisc2, index, out / ("ムービー置き場/" + expected.back())), "");
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(fixture::ListNames(folder), expected);
+    EXPECT_EQ(fixture::ListNames(out.path()), std::vector<std::string>{"ムービー置き場"});
     EXPECT_TRUE(host.messages.empty());
 }
 
@@ -204,7 +226,7 @@ protected:
 TEST_P(ExtractFromADrive, WaitsForASlowSourceWithoutFreezingTheWindow)
 {
     RecordingHost host = HostFor(kDisc1);
-    const std::string archive = (ArchiveOf(kDisc1) / "mildor4").string();
+    const std::string archive = fixture::Text(ArchiveOf(kDisc1) / "mildor4");
     ASSERT_EQ(ExtractMovie(host, kDisc1, 5, archive), kMovieWritten);  // 110 whole blocks
     EXPECT_EQ(fixture::CompareMovie(ArchiveOf(kDisc1), kDisc1, 5, MovieFile(kDisc1, 5)), "");
     ExpectProgressSequence(host.calls, 110, false);

@@ -242,7 +242,7 @@ protected:
     {
         std::get<Kind>(GetParam()).write(image(), std::get<Crafted>(GetParam()).make());
         host.titlesOf = kDisc2;
-        host.folder = out.path().string() + "/";
+        host.folder = fixture::FolderText(out.path());
     }
     fs::path image() const { return scratch / std::get<Kind>(GetParam()).file; }
 
@@ -253,7 +253,7 @@ protected:
 
 TEST_P(CraftedImageTest, ReadsTheArchiveOfASoundVolumeAndTurnsAwayAnyOther)
 {
-    const std::string archivePath = BuildArchivePath(image().string());
+    const std::string archivePath = BuildArchivePath(fixture::Text(image()));
     if (std::get<Crafted>(GetParam()).holdsArchive) {
         Archive archive;
         ASSERT_TRUE(archive.Open(archivePath));
@@ -269,7 +269,7 @@ TEST_P(CraftedImageTest, ReadsTheArchiveOfASoundVolumeAndTurnsAwayAnyOther)
     EXPECT_EQ(ExtractMovie(host, kDisc2, 0, archivePath), kMovieOpenFailed);
     ASSERT_EQ(host.messages.size(), 2u);
     for (const auto& message : host.messages) {
-        EXPECT_EQ(message.text, "file error:" + image().string() + "/mildor4\n");
+        EXPECT_EQ(message.text, "file error:" + fixture::Text(image() / "mildor4") + "\n");
         EXPECT_EQ(message.caption, "エラー！");
     }
     EXPECT_TRUE(fs::is_empty(out.path()));

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <fstream>
 
@@ -87,13 +89,13 @@ const BadImage kBadImages[] = {
     {"cueWithoutItsBin", "lost.cue", [](const fs::path& p) { fs::copy_file(images::Disc2Cue(), p); }, false},
     {"cueOfAnAudioDisc", "audio.cue",
      [](const fs::path& p) {
-         fs::create_symlink(images::Disc2Bin(), p.parent_path() / "disc2.bin");
+         fixture::LinkFile(images::Disc2Bin(), p.parent_path() / "disc2.bin");
          WriteText(p, "FILE \"disc2.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
      },
      false},
     {"noImageAtAll", "notes.iso", [](const fs::path& p) { WriteText(p, std::string(100000, 'x')); }, false},
     {"emptyFile", "empty.bin", [](const fs::path& p) { WriteText(p, ""); }, false},
-    {"plainArchiveNamedLikeAnImage", "disc2.img", [](const fs::path& p) { fs::create_symlink(images::Disc2Archive(), p); },
+    {"plainArchiveNamedLikeAnImage", "disc2.img", [](const fs::path& p) { fixture::LinkFile(images::Disc2Archive(), p); },
      false},
     // Tables of CloneCD, Alcohol and Nero images that do not describe a data track the
     // reader can take, beside sound data.
@@ -163,12 +165,12 @@ const BadImage kBadImages[] = {
     {"neroAudioOnly", "disc.nrg",
      [](const fs::path& p) { WriteText(p, crafted::NeroImage(crafted::Raw(SoundVolume(), 1), false, false, 0x07, 2352, 0)); },
      false},
-    {"isoWithLookAlikesOnly", "look-alikes.iso", [](const fs::path& p) { fs::create_symlink(images::NoArchiveIso(), p); },
+    {"isoWithLookAlikesOnly", "look-alikes.iso", [](const fs::path& p) { fixture::LinkFile(images::NoArchiveIso(), p); },
      true},
     {"isoWithAnArchiveOfTwoExtents", "two-extents.iso",
-     [](const fs::path& p) { fs::create_symlink(images::TwoExtentIso(), p); }, true},
+     [](const fs::path& p) { fixture::LinkFile(images::TwoExtentIso(), p); }, true},
     {"binWithAnArchiveOfTwoExtents", "two-extents.bin",
-     [](const fs::path& p) { fs::create_symlink(images::TwoExtentBin(), p); }, true},
+     [](const fs::path& p) { fixture::LinkFile(images::TwoExtentBin(), p); }, true},
     // Each component of this path once cost a copy of the whole path before it.
     {"cueOfAHugePath", "deep.cue",
      [](const fs::path& p) {
@@ -177,7 +179,9 @@ const BadImage kBadImages[] = {
          WriteText(p, "FILE \"" + path + "disc2.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
      },
      false},
-    // A FIFO, or a device, never stands for a track's data: opening a FIFO waits for a writer.
+#ifndef _WIN32
+    // Linux only: a FIFO, or a device, never stands for a track's data: opening a FIFO
+    // waits for a writer.
     {"cueNamingAFifo", "fifo.cue",
      [](const fs::path& p) {
          mkfifo((p.parent_path() / "disc2.bin").c_str(), 0600);
@@ -187,9 +191,18 @@ const BadImage kBadImages[] = {
     {"cueNamingACharacterDevice", "zero.cue",
      [](const fs::path& p) { WriteText(p, "FILE \"/dev/zero\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"); },
      false},
+#else
+    // Windows only: the console, the null device and a drive's volume are no track's data.
+    {"cueNamingTheConsole", "con.cue",
+     [](const fs::path& p) { WriteText(p, "FILE \"CON\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"); }, false},
+    {"cueNamingTheNullDevice", "nul.cue",
+     [](const fs::path& p) { WriteText(p, "FILE \"NUL\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"); }, false},
+    {"cueNamingAVolume", "volume.cue",
+     [](const fs::path& p) { WriteText(p, "FILE \"\\\\.\\C:\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"); }, false},
+#endif
     {"cueOverItsSizeBound", "long.cue",
      [](const fs::path& p) {
-         fs::create_symlink(images::Disc2Bin(), p.parent_path() / "disc2.bin");
+         fixture::LinkFile(images::Disc2Bin(), p.parent_path() / "disc2.bin");
          std::string sheet = "FILE \"disc2.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
          while (sheet.size() <= 256 * 1024) sheet += "REM " + std::string(60, 'x') + "\n";
          WriteText(p, sheet);
@@ -197,12 +210,13 @@ const BadImage kBadImages[] = {
      false},
     {"cueWithAStartPastAnyDisc", "far.cue",
      [](const fs::path& p) {
-         fs::create_symlink(images::Disc2Bin(), p.parent_path() / "disc2.bin");
+         fixture::LinkFile(images::Disc2Bin(), p.parent_path() / "disc2.bin");
          WriteText(p, "FILE \"disc2.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 99999999999:00:00\n");
      },
      false},
     {"cueNamingADriveLetterAlone", "drive.cue",
      [](const fs::path& p) { WriteText(p, "FILE \"D:\\\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"); }, false},
+#ifndef _WIN32
     {"fifoNamedLikeAnImage", "fifo.iso", [](const fs::path& p) { mkfifo(p.c_str(), 0600); }, false},
     // A folder standing for a disc, whose archive is no regular file.
     {"folderWhoseArchiveIsAFifo", "disc-copy",
@@ -217,6 +231,7 @@ const BadImage kBadImages[] = {
          fs::create_symlink("/dev/zero", p / "mildor4");
      },
      false},
+#endif
 };
 
 
@@ -228,15 +243,15 @@ protected:
         fs::create_directories(out.path());
         GetParam().make(image());
         host.titlesOf = kDisc2;
-        host.folder = out.path().string() + "/";
+        host.folder = fixture::FolderText(out.path());
     }
     fs::path image() const { return scratch / GetParam().file; }
-    std::string ArchivePath() const { return BuildArchivePath(image().string()); }
+    std::string ArchivePath() const { return BuildArchivePath(fixture::Text(image())); }
 
     void ExpectOnlyFileError()
     {
         ASSERT_EQ(host.messages.size(), 1u);
-        EXPECT_EQ(host.messages[0].text, "file error:" + image().string() + "/mildor4\n");
+        EXPECT_EQ(host.messages[0].text, "file error:" + fixture::Text(image() / "mildor4") + "\n");
         EXPECT_EQ(host.messages[0].caption, "エラー！");
         EXPECT_EQ(host.messages[0].icon, Icon::Warning);
     }
@@ -262,7 +277,7 @@ TEST_P(BadImageTest, SplitsNothingWithAFileError)
 
 TEST_P(BadImageTest, LooksLikeAnImageOnlyWhereAVolumeIsInIt)
 {
-    EXPECT_EQ(LooksLikeAnImage(image().string()), GetParam().looksLikeImage);
+    EXPECT_EQ(LooksLikeAnImage(fixture::Text(image())), GetParam().looksLikeImage);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, BadImageTest, testing::ValuesIn(kBadImages),
@@ -274,9 +289,9 @@ TEST(DiscImage, LooksLikeOneOnlyWhenAVolumeIsInIt)
         std::string path;
         bool image;
     } cases[] = {
-        {images::Disc2Iso().string(), true},   {images::Disc2Bin().string(), true},
-        {images::Disc2Cue().string(), true},   {images::CrowdedBin().string(), true},
-        {images::FixtureDir().string(), false}, {(images::FixtureDir() / "missing.iso").string(), false},
+        {fixture::Text(images::Disc2Iso()), true},   {fixture::Text(images::Disc2Bin()), true},
+        {fixture::Text(images::Disc2Cue()), true},   {fixture::Text(images::CrowdedBin()), true},
+        {fixture::Text(images::FixtureDir()), false}, {fixture::Text(images::FixtureDir() / "missing.iso"), false},
     };
     for (const auto& c : cases) EXPECT_EQ(LooksLikeAnImage(c.path), c.image) << c.path;
 }
@@ -302,14 +317,14 @@ TEST_P(ShortReadTest, AShortReadInsideTheImageIsAReadError)
     fs::copy_file(GetParam().image(), image);
     RecordingHost host;
     host.titlesOf = kDisc2;
-    host.folder = out.path().string() + "/";
+    host.folder = fixture::FolderText(out.path());
     host.recordPositions = false;
     int pumps = 0;
     host.onPump = [&] {
         if (++pumps == 100) fs::resize_file(image, fs::file_size(image) / 2);
     };
 
-    EXPECT_EQ(ExtractMovie(host, kDisc2, 0, BuildArchivePath(image.string())), kMovieCopyFailed);
+    EXPECT_EQ(ExtractMovie(host, kDisc2, 0, BuildArchivePath(fixture::Text(image))), kMovieCopyFailed);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text, "read error. abort.");
     EXPECT_EQ(host.messages[0].caption, "ERROR");

@@ -32,11 +32,11 @@ protected:
     void SetUp() override
     {
         host.titlesOf = kDisc2;
-        host.folder = out.path().string() + "/";
+        host.folder = fixture::FolderText(out.path());
         host.recordPositions = false;
     }
     // The archive path as the window builds it for a drive that is an image.
-    std::string ArchivePath() const { return BuildArchivePath(GetParam().image().string()); }
+    std::string ArchivePath() const { return BuildArchivePath(fixture::Text(GetParam().image())); }
 
     fixture::TempDir out;
     RecordingHost host;
@@ -44,7 +44,7 @@ protected:
 
 TEST_P(SplitFromImage, ArchivePathIsTheImagePathAndTheArchiveName)
 {
-    EXPECT_EQ(ArchivePath(), GetParam().image().string() + "/mildor4");
+    EXPECT_EQ(ArchivePath(), fixture::Text(GetParam().image() / "mildor4"));
 }
 
 TEST_P(SplitFromImage, EveryMovieComesOutByteExact)
@@ -121,7 +121,7 @@ protected:
 TEST_P(IdentifyImage, TheArchiveLengthInsideNamesTheDisc)
 {
     RecordingHost host;
-    EXPECT_EQ(IdentifyDisc(host, BuildArchivePath(GetParam().image().string())), kDisc2);
+    EXPECT_EQ(IdentifyDisc(host, BuildArchivePath(fixture::Text(GetParam().image()))), kDisc2);
     EXPECT_TRUE(host.messages.empty());
 }
 
@@ -132,7 +132,7 @@ TEST(IdentifyImage, AShortArchiveInsideIsNoDisc)
 {
     InstallDiscImageReader();
     RecordingHost host;
-    EXPECT_EQ(IdentifyDisc(host, BuildArchivePath(images::CrowdedBin().string())), kNoDisc);
+    EXPECT_EQ(IdentifyDisc(host, BuildArchivePath(fixture::Text(images::CrowdedBin()))), kNoDisc);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text, "error:分割できません\n");
 }
@@ -145,18 +145,22 @@ TEST(CueSheet, IsFollowedToTheFileOfItsFirstTrack)
     InstallDiscImageReader();
     fixture::TempDir dir;
     fs::create_directories(dir / "discs");
-    fs::create_symlink(images::CrowdedBin(), dir / "discs" / "crowded.bin");
-    fs::create_symlink(images::CrowdedBin(), dir / "crowded.bin");
+    fixture::LinkFile(images::CrowdedBin(), dir / "discs" / "crowded.bin");
+    fixture::LinkFile(images::CrowdedBin(), dir / "crowded.bin");
+#ifndef _WIN32
+    // Linux only: the walk goes one folder at a time; Windows takes the path whole, within
+    // its path length limit.
     std::string deep;
     for (int i = 0; i < 300; ++i) deep += "d/";
     fs::create_directories(dir / deep);
-    fs::create_symlink(images::CrowdedBin(), dir / deep / "crowded.bin");
+    fixture::LinkFile(images::CrowdedBin(), dir / deep / "crowded.bin");
+#endif
     {
         // A rip that keeps the first track's two-second pregap in front of its data.
         std::ofstream withPregap(dir / "pregap.bin", std::ios::binary);
         withPregap << std::string(150 * 2352, '\0') << std::ifstream(images::CrowdedBin(), std::ios::binary).rdbuf();
     }
-    const std::string absolute = (dir / "discs" / "crowded.bin").string();
+    const std::string absolute = fixture::Text(dir / "discs" / "crowded.bin");
     const struct {
         const char* name;
         std::string text;
@@ -164,10 +168,13 @@ TEST(CueSheet, IsFollowedToTheFileOfItsFirstTrack)
         {"plain", "FILE \"discs/crowded.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"},
         {"windows", "\xEF\xBB\xBF" "FILE \"DISCS\\CROWDED.BIN\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n"},
         {"unquoted", "REM made by hand\nfile discs/crowded.bin binary\ntrack 01 mode2/2352\nindex 01 00:00:00\n"},
+        // On Windows this path has a drive letter, and the file there is opened as written.
         {"absolute", "FILE \"" + absolute + "\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"},
         // A path absolute on the machine that made the sheet: the file is looked for beside it.
         {"windowsDriveLetter", "FILE \"D:\\Rips\\crowded.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n"},
+#ifndef _WIN32
         {"deepFolders", "FILE \"" + deep + "crowded.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"},
+#endif
         {"dotsInThePath", "FILE \"./discs/../discs/crowded.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"},
         {"pregap", "FILE \"pregap.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n"
                    "  TRACK 02 AUDIO\n    INDEX 01 59:00:00\n"},
@@ -178,9 +185,9 @@ TEST(CueSheet, IsFollowedToTheFileOfItsFirstTrack)
         SCOPED_TRACE(sheet.name);
         const fs::path cue = dir / (std::string(sheet.name) + ".cue");
         std::ofstream(cue, std::ios::binary) << sheet.text;
-        EXPECT_TRUE(OpenSectorFile(cue.string(), ImageFile::Accept::RegularFile).has_value());
+        EXPECT_TRUE(OpenSectorFile(fixture::Text(cue), ImageFile::Accept::RegularFile).has_value());
         Archive archive;
-        ASSERT_TRUE(archive.Open(BuildArchivePath(cue.string())));
+        ASSERT_TRUE(archive.Open(BuildArchivePath(fixture::Text(cue))));
         EXPECT_EQ(archive.Reader().Length(), MovieOffset(kDisc2, images::kCrowdedMovies));
         ASSERT_EQ(archive.Reader().Read(got.data(), got.size()), got.size());
         EXPECT_EQ(got, want);

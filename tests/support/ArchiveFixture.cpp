@@ -1,10 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ArchiveFixture.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <vector>
+
+#include "FileAccess.h"
 
 namespace fs = std::filesystem;
 
@@ -48,13 +56,13 @@ std::string CompareMovie(const fs::path& archivePath, DiscId disc, int index, co
 {
     std::ifstream archive(archivePath, std::ios::binary);
     std::ifstream movie(moviePath, std::ios::binary);
-    if (!movie) return "cannot open " + moviePath.string();
-    if (!archive) return "cannot open " + archivePath.string();
+    if (!movie) return "cannot open " + Text(moviePath);
+    if (!archive) return "cannot open " + Text(archivePath);
     const std::int64_t size = MovieSize(disc, index);
     std::error_code ec;
     const auto actual = static_cast<std::int64_t>(fs::file_size(moviePath, ec));
     if (ec || actual != size) {
-        return moviePath.string() + ": " + std::to_string(actual) + " bytes, expected " + std::to_string(size);
+        return Text(moviePath) + ": " + std::to_string(actual) + " bytes, expected " + std::to_string(size);
     }
     archive.seekg(MovieOffset(disc, index));
     std::vector<char> a(1 << 20), m(1 << 20);
@@ -64,18 +72,67 @@ std::string CompareMovie(const fs::path& archivePath, DiscId disc, int index, co
         movie.read(m.data(), n);
         if (archive.gcount() != n || movie.gcount() != n) return "short read at " + std::to_string(done);
         if (!std::equal(a.begin(), a.begin() + n, m.begin())) {
-            return moviePath.string() + ": differs within bytes " + std::to_string(done) + ".." + std::to_string(done + n);
+            return Text(moviePath) + ": differs within bytes " + std::to_string(done) + ".." + std::to_string(done + n);
         }
         done += n;
     }
     return {};
 }
 
+std::string Text(const fs::path& path)
+{
+    return files::TextOf(path);
+}
+
+std::string FolderText(const fs::path& path)
+{
+    return Text(path) + Text(fs::path("/").make_preferred());
+}
+
+std::vector<std::string> ListNames(const fs::path& folder)
+{
+    std::vector<std::string> names;
+#ifdef _WIN32
+    WIN32_FIND_DATAW entry{};
+    const HANDLE listing = FindFirstFileW((folder / L"*").c_str(), &entry);
+    if (listing != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = entry.cFileName;
+            if (name != L"." && name != L"..") names.push_back(files::Utf8(name));
+        } while (FindNextFileW(listing, &entry));
+        FindClose(listing);
+    }
+#else
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+#endif
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void LinkFile(const fs::path& target, const fs::path& link)
+{
+#ifdef _WIN32
+    fs::create_hard_link(target, link);
+#else
+    fs::create_symlink(target, link);
+#endif
+}
+
 TempDir::TempDir()
 {
-    std::string pattern = (fs::temp_directory_path() / "cpksplit-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path_ = fs::temp_directory_path() / ("cpksplit-test-" + std::to_string(random() % 1000000000));
+        std::error_code ec;
+        if (fs::create_directory(path_, ec)) return;
+    }
+    std::abort();
+}
+
+fs::path TempDir::operator/(const std::string& name) const
+{
+    return path_ / files::PathOf(name);
 }
 
 TempDir::~TempDir()

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "DiscCatalogue.h"
 
@@ -28,6 +29,19 @@ inline bool WriteArchive(const std::filesystem::path& path, DiscId disc)
 std::string CompareMovie(const std::filesystem::path& archivePath, DiscId disc, int index,
                          const std::filesystem::path& moviePath);
 
+// A path as the program's UTF-8 text (on Windows with "\\"), and a folder as an output
+// folder text: with its separator at the end, as the user would type it.
+std::string Text(const std::filesystem::path& path);
+std::string FolderText(const std::filesystem::path& path);
+
+// The names in `folder`, sorted, as UTF-8; on Windows listed with FindFirstFileW, so a name
+// that the ANSI code page cannot hold shows as it is.
+std::vector<std::string> ListNames(const std::filesystem::path& folder);
+
+// Makes `link` name the file `target` without copying it: a symbolic link on Linux, a hard
+// link on Windows (which needs no privilege for it).
+void LinkFile(const std::filesystem::path& target, const std::filesystem::path& link);
+
 // A fresh folder under the system's temporary folder, removed by the destructor.
 class TempDir {
 public:
@@ -36,7 +50,10 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    // `name` is UTF-8, as every title is.
+    std::filesystem::path operator/(const std::string& name) const;
+    std::filesystem::path operator/(const char* name) const { return *this / std::string(name); }
+    std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
 
 private:
     std::filesystem::path path_;
