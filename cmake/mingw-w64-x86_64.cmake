@@ -14,6 +14,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config looks at the target's libraries, never the build machine's.
+set(PKG_CONFIG_EXECUTABLE x86_64-w64-mingw32-pkg-config CACHE FILEPATH "pkg-config for the Windows target")
 
 # The programs need no DLL beside them: the C++ runtime, libgcc and winpthread go in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc -Wl,-Bstatic,--whole-archive -lwinpthread -Wl,--no-whole-archive,-Bdynamic")
@@ -22,8 +24,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libstdc++ -static-libgcc -Wl,-Bstatic,-
 # its target adds -municode (target_link_options), as bench/core_bench does. GoogleTest's
 # main stays main(). A window target is add_executable(... WIN32 ...).
 
-# Windows 8 and later: the wide file API with FileDispositionInfo and FileRenameInfo.
-add_compile_definitions(_WIN32_WINNT=0x0602 WINVER=0x0602 UNICODE _UNICODE)
+# The wide API only, of Windows 10: the core needs Windows 8 (FileDispositionInfo and
+# FileRenameInfo through a handle), the window per-monitor DPI awareness version 2.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE)
 
 # Every test case is a program of its own, run by wine with its prefix inside the build folder.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${CMAKE_BINARY_DIR})

@@ -177,6 +177,7 @@ void WriteTo(const fs::path& image, const char* name, const std::string& bytes)
 // Sectors of an audio track: anything but a data sector.
 std::string Audio(std::size_t sectors) { return std::string(sectors * 2352, '\x55'); }
 
+#ifdef CPKSPLIT_CHD
 // Raw sectors as a drive reads them, with their EDC and ECC.
 std::string RawWithEcc(const std::string& iso, int mode)
 {
@@ -184,6 +185,7 @@ std::string RawWithEcc(const std::string& iso, int mode)
     for (std::size_t at = 0; at < raw.size(); at += 2352) ecc::Complete(reinterpret_cast<std::uint8_t*>(&raw[at]), mode);
     return raw;
 }
+#endif
 
 const Kind kKinds[] = {
     {"iso", "crafted.iso", [](const fs::path& image, const std::string& iso) { WriteBytes(image, iso); }},
