@@ -151,9 +151,9 @@ std::size_t Archive::PlainFile::Read(char* buffer, std::size_t size)
     return got;
 }
 
-std::optional<std::size_t> Archive::PlainFile::ReadAtHand(char* buffer, std::size_t size)
+std::optional<std::size_t> Archive::PlainFile::ReadAtHand(char*, std::size_t)
 {
-    return Read(buffer, size);
+    return std::nullopt;  // cannot tell: every read may wait
 }
 #else
 std::size_t Archive::PlainFile::Read(char* buffer, std::size_t size)
@@ -173,7 +173,7 @@ std::optional<std::size_t> Archive::PlainFile::ReadAtHand(char* buffer, std::siz
 {
 #ifdef RWF_NOWAIT
     iovec part{buffer, size};
-    for (;;) {
+    while (!atHandRefused) {
         const ssize_t got = preadv2(fileno(stream), &part, 1, static_cast<off_t>(position), RWF_NOWAIT);
         if (got >= 0) {
             position += got;
@@ -181,10 +181,15 @@ std::optional<std::size_t> Archive::PlainFile::ReadAtHand(char* buffer, std::siz
         }
         if (errno == EINTR) continue;
         if (errno == EAGAIN) return std::nullopt;
-        break;  // a kernel or file system that cannot tell: an ordinary read says the rest
+        // iso9660, UDF, FUSE, NFS and tmpfs refuse to tell (EOPNOTSUPP), and will go on
+        // refusing: from now on every read of this file may wait.
+        atHandRefused = true;
     }
+#else
+    (void)buffer;
+    (void)size;
 #endif
-    return Read(buffer, size);
+    return std::nullopt;
 }
 #endif
 
@@ -206,6 +211,7 @@ bool Archive::Open(const std::string& path)
     file_.stream = OpenRegularFile(path);
     if (file_.stream == nullptr) return false;
     file_.position = 0;
+    file_.atHandRefused = false;
     // Every block is read straight into the caller's buffer; a stream buffer would only copy it twice.
     std::setvbuf(file_.stream, nullptr, _IONBF, 0);
     reader_ = &file_;

@@ -24,6 +24,7 @@
 #include "ExtractMovie.h"
 #include "IdentifyDisc.h"
 #include "Messages.h"
+#include "Patience.h"
 #include "RadioGroup.h"
 #include "StatusLine.h"
 #include "TextLines.h"
@@ -45,6 +46,10 @@ constexpr QPoint kDesignPosition(244, 112);
 // How often the status line and the progress bar catch up with a pass; what the copy
 // reports is stored at once.
 constexpr qint64 kShowIntervalMs = 30;
+// A source that has kept a pass waiting this long may never answer (a hard network mount
+// whose server is gone, a drive retrying for minutes): a close asked for then ends the
+// program at once instead of waiting for the pass.
+constexpr std::chrono::seconds kHopelessWait(10);
 
 QString Text(const char* utf8)
 {
@@ -79,7 +84,7 @@ DiscId IdentifyDriveDisc(ExtractionHost& host, const std::string& drive)
                          ExtractionHost::MessageIcon::Warning);
         return kNoDisc;
     }
-    ArchivePath = BuildArchivePath(drive);
+    ArchivePath = FindArchivePath(host, drive);
     return IdentifyDisc(host, ArchivePath);
 }
 
@@ -316,6 +321,7 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     if (passRunning_) {
         closeRequested_ = true;
+        LeaveIfHopeless();
         event->ignore();
         return;
     }
@@ -368,6 +374,20 @@ void TForm1::PumpEvents()
                         ProgressBar1->maximum() != progressMax_;
     if (behind && (showAtNextPump_ || sinceShown_.hasExpired(kShowIntervalMs))) ShowReported();
     QCoreApplication::processEvents();
+}
+
+void TForm1::PumpEventsWhileWaiting()
+{
+    PumpEvents();
+    LeaveIfHopeless();
+}
+
+// Ends the program where it stands, as a killed run would: the movie being written leaves
+// nothing behind, the ones before stay. The worker stuck in the source is not waited for.
+void TForm1::LeaveIfHopeless()
+{
+    const auto waited = CurrentWait();
+    if (closeRequested_ && waited && *waited > kHopelessWait) EndAtOnce(0);
 }
 
 // The status line and the bar as the copy reported them last. The line is drawn as it

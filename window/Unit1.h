@@ -67,6 +67,7 @@ public:
     int ProgressPosition() override { return progressPosition_; }
     void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override;
     void PumpEvents() override;
+    void PumpEventsWhileWaiting() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -80,6 +81,7 @@ private:
     void Warn(const QString& text, const QString& caption);
     void Box(const QString& text, const QString& caption, Dialogs::Icon icon);
     void EndPass();
+    void LeaveIfHopeless();
 
     QString statusText_;
     int progressMax_ = 100;
