@@ -15,6 +15,7 @@
 #endif
 
 #include "DiscCatalogue.h"
+#include "PseudoFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -66,7 +67,8 @@ std::FILE* OpenRegularFile(const std::string& path)
     if (fd < 0) return nullptr;
     struct stat info {};
     const int flags = fcntl(fd, F_GETFL);
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || IsOnPseudoFileSystem(fd) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         close(fd);
         return nullptr;
     }

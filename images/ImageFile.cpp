@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 #include <climits>
 #include <optional>
+#include <thread>
 #include <utility>
+
+#include "PseudoFiles.h"
 
 namespace {
 
@@ -97,7 +99,7 @@ ImageFile ImageFile::Open(int folderFd, const std::string& path, Accept accept)
     const int fd = openat(folderFd, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return file;
     file.fd_ = fd;
-    if (fstat(fd, &info) != 0 || !IsAcceptable(info, accept)) return ImageFile();
+    if (fstat(fd, &info) != 0 || !IsAcceptable(info, accept) || IsOnPseudoFileSystem(fd)) return ImageFile();
 
     if (S_ISREG(info.st_mode)) {
         file.size_ = info.st_size;

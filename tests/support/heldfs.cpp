@@ -87,7 +87,11 @@ int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_fi
 int Open(const char* path, fuse_file_info* file)
 {
     if (std::strcmp(path, kName) != 0) return -ENOENT;
-    return (file->flags & O_ACCMODE) == O_RDONLY ? 0 : -EACCES;
+    if ((file->flags & O_ACCMODE) != O_RDONLY) return -EACCES;
+    // Every read of the program comes here as it is, with no read-ahead of the kernel's
+    // that could meet the gate before the program does.
+    file->direct_io = 1;
+    return 0;
 }
 
 int Read(const char*, char* out, size_t size, off_t offset, fuse_file_info*)
