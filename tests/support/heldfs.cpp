@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A FUSE volume holding one file, "mildor4", whose reads are held at a gate that the test
 // opens, as a slow or failing drive holds them:
-//   heldfs BACKING MOUNTPOINT GATE REPORT MODE [FROM TO]   (as root; foreground, one thread)
+//   heldfs BACKING MOUNTPOINT GATE REPORT MODE [FROM TO]   (as root, in the foreground)
 // Every read that is held first appends one byte to the file REPORT, then waits on the
 // FIFO GATE. MODE says which reads are held and how they end:
 //   slow   every read takes one byte from GATE, then returns the backing file's bytes;
 //   fail   a read touching bytes FROM..TO waits until GATE holds a byte (and leaves it
 //          there, so the gate stays open), then fails with EIO; other reads answer at once;
-//   stuck  a read touching FROM..TO never returns.
+//   stuck  a read touching FROM..TO never returns while its process lives.
 // A held read that the gate leaves closed for 30 s fails, and so does every held read after
 // it: a test whose window stopped handling its events fails rather than hangs. The daemon dies with its parent.
 #define FUSE_USE_VERSION 31
@@ -58,6 +58,12 @@ bool WaitAtGate(bool take)
     return !take || read(gate, &byte, 1) == 1;
 }
 
+void* Init(fuse_conn_info*, fuse_config* config)
+{
+    config->intr = 1;  // a handler learns of the kernel's interrupt (fuse_interrupted)
+    return nullptr;
+}
+
 int GetAttr(const char* path, struct stat* info, fuse_file_info*)
 {
     std::memset(info, 0, sizeof *info);
@@ -106,7 +112,11 @@ int Read(const char*, char* out, size_t size, off_t offset, fuse_file_info*)
         return -EIO;
     } else if (mode == "stuck" && bad) {
         Report();
-        for (;;) pause();
+        // Only the end of the reading process ends the read. The kernel waits for an answer
+        // to a read it has handed over even from a process being killed: it asks the daemon
+        // to interrupt it, as a network file system's server would be asked.
+        while (!fuse_interrupted()) usleep(10000);
+        return -EINTR;
     }
     const ssize_t got = pread(backing, out, size, offset);
     return got < 0 ? -errno : static_cast<int>(got);
@@ -134,12 +144,14 @@ int main(int argc, char* argv[])
     if (backing < 0 || gate < 0 || report < 0 || (mode != "slow" && mode != "fail" && mode != "stuck")) return 2;
 
     fuse_operations operations{};
+    operations.init = Init;
     operations.getattr = GetAttr;
     operations.readdir = ReadDir;
     operations.open = Open;
     operations.read = Read;
 
-    std::vector<std::string> args = {"heldfs", argv[2], "-f", "-s", "-o", "ro"};
+    // Several threads, so that one can take the kernel's interrupt while another waits.
+    std::vector<std::string> args = {"heldfs", argv[2], "-f", "-o", "ro"};
     std::vector<char*> pointers;
     for (std::string& arg : args) pointers.push_back(arg.data());
     return fuse_main(int(pointers.size()), pointers.data(), &operations, nullptr);

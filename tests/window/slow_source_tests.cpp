@@ -330,15 +330,20 @@ private slots:
         QCOMPARE(child.exitCode(), 0);
 
         QCOMPARE(volume.HeldReads() > 0, true);
-        QStringList names;
-        for (const auto& entry : fs::directory_iterator(out.path())) {
-            names << QString::fromStdString(entry.path().filename().string());
-        }
-        names.sort();
+        const auto names = [&] {
+            QStringList listed;
+            for (const auto& entry : fs::directory_iterator(out.path())) {
+                listed << QString::fromStdString(entry.path().filename().string());
+            }
+            listed.sort();
+            return listed;
+        };
         QStringList expected{QString::fromStdString(fixture::Title(kDisc2, 1) + ".cpk"),
                              QString::fromStdString(fixture::Title(kDisc2, kFailing) + ".cpk")};
         expected.sort();
-        QCOMPARE(names, expected);
+        // The hidden file was removed while still open: bindfs keeps it under a name of its
+        // own until the file is closed, which the end of the process does, and then lets go.
+        QTRY_COMPARE_WITH_TIMEOUT(names(), expected, 10000);
         const std::string diff = fixture::CompareMovie(volume.Archive(), kDisc2, 1, out / (fixture::Title(kDisc2, 1) + ".cpk"));
         QVERIFY2(diff.empty(), diff.c_str());
         QCOMPARE(Contents(out / (fixture::Title(kDisc2, kFailing) + ".cpk")), older);
