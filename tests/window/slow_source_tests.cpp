@@ -7,6 +7,7 @@
 // The whole test runs in a mount namespace of its own (entered in main), so nothing it
 // mounts is seen outside, and everything goes with it.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -167,6 +169,22 @@ std::unique_ptr<TForm1> FormFor(const fs::path& drive, const fs::path& out)
     return form;
 }
 
+// The longest time between two ticks of a timer of the window's thread, for the note: a
+// figure to read, never a condition of the test.
+class GapMeter {
+public:
+    void Tick()
+    {
+        if (clock_.isValid()) longest_ = std::max(longest_, clock_.restart());
+        else clock_.start();
+    }
+    qint64 Longest() const { return longest_; }
+
+private:
+    QElapsedTimer clock_;
+    qint64 longest_ = 0;
+};
+
 // Counts the paint events a widget gets.
 class PaintCounter : public QObject {
 public:
@@ -227,8 +245,10 @@ private slots:
         fixture::TempDir out;
         auto form = FormFor(volume.MountPoint(), out.path());
         int opened = 0;
+        GapMeter gaps;
         QTimer opener;
         connect(&opener, &QTimer::timeout, form.get(), [&] {
+            gaps.Tick();
             if (opened < volume.HeldReads()) {
                 volume.Open();
                 ++opened;
@@ -238,6 +258,8 @@ private slots:
 
         form->Button2->click();
 
+        qInfo("%d reads, each let through by the window; its longest time between two timer events: %lld ms",
+              opened, gaps.Longest());
         QVERIFY(opened > 10);
         QCOMPARE(opened, volume.HeldReads());
         QCOMPARE(dialogs->Lines(), QStringList());
@@ -262,8 +284,10 @@ private slots:
         form->installEventFilter(&painted);
         enum { Reading, AboutAsked, PaintAsked, Opened } step = Reading;
         int paintsBefore = 0;
+        GapMeter gaps;
         QTimer opener;
         connect(&opener, &QTimer::timeout, form.get(), [&] {
+            gaps.Tick();
             if (volume.HeldReads() == 0) return;
             switch (step) {
             case Reading:
@@ -287,6 +311,8 @@ private slots:
 
         form->Button2->click();
 
+        qInfo("the window's longest time between two timer events, the failing read included: %lld ms",
+              gaps.Longest());
         QCOMPARE(step, Opened);
         const QStringList lines = dialogs->Lines();
         QCOMPARE(lines.size(), 2);
