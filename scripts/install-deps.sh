@@ -24,9 +24,10 @@ test_packages=(
   lintian man-db
   dbus-daemon
 )
-# The start-up timing's X server, mkfs.ext4 for the throttled volume, perf for bench/profile.sh.
+# The start-up timing's X server, mkfs.ext4 for the throttled volume, bindfs for its FUSE
+# mirror, perf for bench/profile.sh.
 bench_packages=(
-  xvfb xauth e2fsprogs
+  xvfb xauth e2fsprogs bindfs
   linux-perf
 )
 
