@@ -104,8 +104,10 @@ void LockForFork() { ThePool()->mutex.lock(); }
 void UnlockAfterFork() { ThePool()->mutex.unlock(); }
 void ForgetAfterFork()
 {
-    auto* forgotten = new std::vector<std::shared_ptr<Worker>>;
-    forgotten->swap(ThePool()->idle);
+    // Never destroyed, and still reachable: no leak checker counts them.
+    static auto* const forgotten = new std::vector<std::shared_ptr<Worker>>;
+    for (auto& worker : ThePool()->idle) forgotten->push_back(std::move(worker));
+    ThePool()->idle.clear();
     ThePool()->mutex.unlock();
 }
 #endif
