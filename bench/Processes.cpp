@@ -104,13 +104,14 @@ std::string Finished::How() const
     return signal != 0 ? "signal " + std::to_string(signal) : "exit " + std::to_string(status);
 }
 
-pid_t Start(const std::vector<std::string>& args)
+pid_t Start(const std::vector<std::string>& args, const std::string& cgroupProcs)
 {
     const std::vector<char*> argv = Argv(args);
+    const char* procs = cgroupProcs.empty() ? nullptr : cgroupProcs.c_str();
     std::fflush(nullptr);
     const pid_t parent = getpid();
     const pid_t pid = fork();
-    if (pid == 0) Exec(argv, nullptr, parent, SIGTERM, -1, nullptr, true);
+    if (pid == 0) Exec(argv, nullptr, parent, SIGTERM, -1, procs, true);
     return pid;
 }
 

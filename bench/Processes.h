@@ -34,8 +34,9 @@ long long MonotonicNs();
 Finished Run(const std::vector<std::string>& args, const SpawnOptions& options = {});
 
 // Starts `args` without waiting; the child gets SIGTERM when the benchmark ends, so that a
-// server can remove its own files. Its standard output and error go to /dev/null.
-pid_t Start(const std::vector<std::string>& args);
+// server can remove its own files. Its standard output and error go to /dev/null. With
+// `cgroupProcs`, it enters that cgroup first.
+pid_t Start(const std::vector<std::string>& args, const std::string& cgroupProcs = {});
 
 // True when `program` is found in PATH.
 bool HaveProgram(const std::string& program);

@@ -28,11 +28,14 @@
 //         [--only device|startup|warm|chd]
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +46,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DiscCatalogue.h"
@@ -199,6 +203,96 @@ void Rounds(int rounds, const std::vector<std::function<void()>>& contestants)
 
 // ---- device speed ----
 
+// The same volume through a FUSE mirror (bindfs), as sshfs, a CD mounted as iso9660 or UDF,
+// NFS or CIFS would be: a file system that cannot tell what it has at hand (it refuses the
+// non-waiting read), so every read of the window waits on a worker. The bindfs daemon runs
+// in the throttled cgroup: the throttle charges whoever issues the block reads.
+void FuseMirror(const Tools& tools, ThrottledVolume& volume, const std::string& archive, int rounds,
+                const SpawnOptions& throttled)
+{
+    if (!HaveProgram("bindfs")) {
+        std::printf("device-speed fuse mode skipped: bindfs is missing (Debian package bindfs)\n");
+        AddRow("device speed through FUSE", "skipped: no bindfs");
+        return;
+    }
+    const std::string mirror = (fs::path(volume.Root()).parent_path() / "mirror").string();
+    fs::create_directories(mirror);
+    struct stat below {};
+    stat(mirror.c_str(), &below);
+    const pid_t daemon = Start({"bindfs", "-f", "-r", volume.Root(), mirror}, volume.CgroupProcs());
+    bool mounted = false;
+    for (int i = 0; i < 200 && !mounted && daemon > 0; ++i) {
+        struct stat now {};
+        mounted = stat(mirror.c_str(), &now) == 0 && now.st_dev != below.st_dev;
+        if (!mounted) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const auto unmount = [&] {
+        umount2(mirror.c_str(), MNT_DETACH);
+        if (daemon > 0) {
+            kill(daemon, SIGTERM);
+            waitpid(daemon, nullptr, 0);
+        }
+    };
+    if (!mounted) {
+        unmount();
+        std::printf("device-speed fuse mode skipped: bindfs did not mount\n");
+        AddRow("device speed through FUSE", "skipped: bindfs did not mount");
+        return;
+    }
+    std::printf("device speed through a FUSE mirror (bindfs in the throttled cgroup) at %s\n", mirror.c_str());
+    const std::string mirrored = mirror + "/" + std::string(DiscCatalogue::ArchiveFileName);
+    const auto prepare = [&] {
+        ClearFolder(volume.Scratch());
+        if (!volume.DropCache(archive) || !volume.DropCache(mirrored)) {
+            unmount();
+            Fail("the page cache of the volume or of its mirror could not be dropped");
+        }
+    };
+    std::vector<double> cat, window, pauses;
+    Rounds(rounds, {
+                       [&] {
+                           prepare();
+                           SpawnOptions plain = throttled;
+                           plain.captureOutput = false;
+                           const Finished run = Run({"cat", mirrored}, plain);
+                           if (run.status != 0) Fail("cat through the mirror failed (" + run.How() + ")");
+                           cat.push_back(run.seconds);
+                           std::printf("  cat     %7.2f s\n", run.seconds);
+                       },
+                       [&] {
+                           prepare();
+                           const Finished run =
+                               Run({tools.window, "split", mirror, volume.Scratch(), "1", "--pauses"}, throttled);
+                           const double seconds = Field(run.output, "seconds");
+                           if (run.status != 0 || std::isnan(seconds)) {
+                               Fail("window through the mirror failed (" + run.How() + "): " + run.output);
+                           }
+                           if (window.empty() && !SameBytes(archive, volume.Scratch(), kDisc2)) {
+                               Fail("the movies that the window split through the mirror differ from the archive");
+                           }
+                           window.push_back(seconds);
+                           pauses.push_back(Field(run.output, "max_pause_ms"));
+                           std::printf("  window  %7.2f s, longest pause %.1f ms\n", window.back(), pauses.back());
+                       },
+                   });
+    ClearFolder(volume.Scratch());
+    unmount();
+
+    const double ratio = Median(window) / Median(cat);
+    const double longest = *std::max_element(pauses.begin(), pauses.end());
+    std::string each;
+    for (double ms : pauses) each += Format(" %.0f", ms);
+    std::printf("device-speed fuse window/cat ratio: %.2f\n", ratio);
+    std::printf("device-speed fuse longest pause of the window: %.0f ms (rounds:%s)\n", longest, each.c_str());
+    const std::string label = "device speed through a FUSE mirror, DISC2 at 8 MiB/s, cold cache: ";
+    AddRow(label + "`cat`", Format("%.2f s", Median(cat)));
+    AddRow(label + "split, window", Format("%.2f s", Median(window)) + Format(" (%.2f × cat)", ratio),
+           Format("≤ %.2f × cat", kDeviceWindowPerCat), ratio <= kDeviceWindowPerCat);
+    AddRow("device speed through FUSE: longest pause of the window's events",
+           Format("%.0f ms (rounds:", longest) + each + ")", Format("≤ %.0f ms", kLongestPauseMs),
+           longest <= kLongestPauseMs);
+}
+
 void DeviceSpeed(const Tools& tools, int rounds)
 {
     const std::string unavailable = ThrottledVolume::Unavailable();
@@ -273,6 +367,7 @@ void DeviceSpeed(const Tools& tools, int rounds)
                        },
                    });
     ClearFolder(volume.Scratch());
+    FuseMirror(tools, volume, archive, rounds, throttled);
     volume.Remove();
 
     const double catMedian = Median(cat), windowRatio = Median(window) / catMedian;

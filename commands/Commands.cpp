@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Commands.h"
 
+#include <chrono>
+
 #include "Archive.h"
 #include "ExtractMovie.h"
 #include "IdentifyDisc.h"
 #include "Messages.h"
+#include "Patience.h"
 
 namespace {
 
@@ -94,7 +97,7 @@ DiscId Commands::IdentifyDriveDisc()
                             ExtractionHost::MessageIcon::Warning);
         return kNoDisc;
     }
-    archivePath_ = BuildArchivePath(drive);
+    archivePath_ = FindArchivePath(window_, drive);
     return IdentifyDisc(window_, archivePath_);
 }
 
@@ -183,4 +186,11 @@ bool Commands::CloseMayProceed()
     if (!passRunning_) return true;
     closeRequested_ = true;
     return false;
+}
+
+void Commands::LeaveIfHopeless()
+{
+    constexpr std::chrono::seconds kHopelessWait(10);
+    const auto waited = CurrentWait();
+    if (closeRequested_ && waited && *waited > kHopelessWait) EndAtOnce(0);
 }

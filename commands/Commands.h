@@ -39,6 +39,12 @@ public:
     // The window's close button, or anything standing for it: true when the window may close
     // now. During a pass the request is kept and the window closes when the pass ends.
     bool CloseMayProceed();
+    // Called by the window while it waits for the source (its PumpEventsWhileWaiting) and on
+    // a close request: a source that has kept a pass waiting for more than 10 s may never
+    // answer (a hard network mount whose server is gone, a drive retrying for minutes), so
+    // a close asked for then ends the program at once, leaving the output folder as a
+    // killed run would.
+    void LeaveIfHopeless();
 
     // The archive path of the pass that is running, or of the last one; empty without a drive.
     const std::string& ArchivePath() const { return archivePath_; }

@@ -22,9 +22,9 @@ public:
     // Reads up to `size` bytes into `buffer`; returns how many were read.
     virtual std::size_t Read(char* buffer, std::size_t size) = 0;
     // Reads what the system has at hand of the next `size` bytes (the page cache) without
-    // waiting for a slow device; nothing when not a byte of them is there yet. A source that
-    // cannot tell simply reads.
-    virtual std::optional<std::size_t> ReadAtHand(char* buffer, std::size_t size) { return Read(buffer, size); }
+    // waiting for a slow device; nothing when not a byte of them is there yet, or when the
+    // source cannot tell (then Read, which may wait, must be done where waiting is harmless).
+    virtual std::optional<std::size_t> ReadAtHand(char*, std::size_t) { return std::nullopt; }
 };
 
 // Opens the member `memberName` of the container at `containerPath` (a CD image or a drive's device),

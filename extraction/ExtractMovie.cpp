@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ExtractMovie.h"
 
-#include <chrono>
 #include <cstdio>
-#include <future>
-#include <system_error>
+#include <optional>
 
 #include "Archive.h"
 #include "Messages.h"
 #include "OutputFile.h"
+#include "Patience.h"
 
 namespace {
 
@@ -28,34 +27,17 @@ void Warn(ExtractionHost& host, const std::string& text, const char* caption)
     host.ShowMessage(text, caption, ExtractionHost::MessageIcon::Warning);
 }
 
-// How long a read may keep the window waiting before it handles its events again. Short,
-// because a busy virtual machine wakes a waiting thread up to tens of milliseconds late.
-constexpr std::chrono::milliseconds kWaitSlice(5);
-
-// Reads `size` bytes into `buffer`. What the system has at hand is read at once; for the
-// rest of a slow source, the read goes on a thread of its own while the window handles its
-// events every few milliseconds. A pass from the page cache never starts a thread.
+// Reads `size` bytes into `buffer`. What the system has at hand is read at once; the rest,
+// and everything from a source that cannot tell what it has at hand, is read by a worker
+// while the window handles its events. A pass from the page cache never leaves this thread.
 std::size_t ReadPatiently(ExtractionHost& host, ArchiveReader& archive, char* buffer, std::size_t size)
 {
     std::size_t done = 0;
     while (done < size) {
-        if (const auto atHand = archive.ReadAtHand(buffer + done, size - done)) {
-            if (*atHand == 0) break;
-            done += *atHand;
-            continue;
-        }
-        std::future<std::size_t> waiting;
-        try {
-            waiting = std::async(std::launch::async, [&archive, at = buffer + done, left = size - done] {
-                return archive.Read(at, left);
-            });
-        } catch (const std::system_error&) {
-            return done + archive.Read(buffer + done, size - done);  // no thread to spare: wait here
-        }
-        while (waiting.wait_for(kWaitSlice) != std::future_status::ready) host.PumpEventsWhileWaiting();
-        const std::size_t got = waiting.get();
-        if (got == 0) break;
-        done += got;
+        std::optional<std::size_t> got = archive.ReadAtHand(buffer + done, size - done);
+        if (!got) got = Patiently(host, [&] { return archive.Read(buffer + done, size - done); });
+        if (*got == 0) break;
+        done += *got;
     }
     return done;
 }
@@ -75,33 +57,31 @@ bool CopyBlock(ExtractionHost& host, ArchiveReader& archive, OutputFile& output,
     return true;
 }
 
-}  // namespace
+// Which step of a movie's opening or ending failed.
+enum class Step { None, Archive, Output, Seek, Close, Commit };
 
-int ExtractMovie(ExtractionHost& host, DiscId disc, int index, const std::string& archivePath)
+// Everything that touches a file system, but for the writes and the reads at hand, is done
+// by a worker: an open, a seek, a close or a rename may wait as long as a read. The steps
+// go in two calls a movie, so that a pass from the page cache crosses threads rarely.
+int CopyMovie(ExtractionHost& host, Archive& archive, OutputFile& output, DiscId disc, int index,
+              const std::string& archivePath)
 {
-    if (index < 0 || index >= MovieCount(disc)) return kMovieOpenFailed;
-
-    Archive archive;
-    if (!archive.Open(archivePath)) {
-        Warn(host, Messages::FileError(archivePath), Messages::ErrorCaption);
-        return kMovieOpenFailed;
-    }
-
     const std::string outputPath =
         host.OutputFolderText() + host.MovieListItem(index) + std::string(DiscCatalogue::MovieExtension);
-    OutputFile output;
-    if (!output.Open(outputPath)) {
-        Warn(host, Messages::FileError(outputPath), Messages::ErrorCaption);
-        return kMovieOpenFailed;
+    const Step opening = Patiently(host, [&] {
+        if (!archive.Open(archivePath)) return Step::Archive;
+        if (!output.Open(outputPath)) return Step::Output;
+        return archive.Reader().Seek(MovieOffset(disc, index)) ? Step::None : Step::Seek;
+    });
+    switch (opening) {
+    case Step::Archive: Warn(host, Messages::FileError(archivePath), Messages::ErrorCaption); return kMovieOpenFailed;
+    case Step::Output: Warn(host, Messages::FileError(outputPath), Messages::ErrorCaption); return kMovieOpenFailed;
+    case Step::Seek: Warn(host, Messages::ReadError, Messages::AbortCaption); return kMovieCopyFailed;
+    default: break;
     }
 
     const std::int64_t size = MovieSize(disc, index);
-    if (!archive.Reader().Seek(MovieOffset(disc, index))) {
-        Warn(host, Messages::ReadError, Messages::AbortCaption);
-        return kMovieCopyFailed;
-    }
     host.SetStatusText(StatusText(outputPath, size));
-
     const auto blocks = static_cast<int>(size / static_cast<std::int64_t>(CopyBlockSize));
     const auto rest = static_cast<std::size_t>(size % static_cast<std::int64_t>(CopyBlockSize));
     host.SetProgressMax(blocks);
@@ -117,14 +97,32 @@ int ExtractMovie(ExtractionHost& host, DiscId disc, int index, const std::string
     if (rest != 0 && host.StopRequested()) return kMovieStopped;
     if (rest != 0 && !CopyBlock(host, archive.Reader(), output, rest)) return kMovieCopyFailed;
 
-    archive.Close();
-    if (!output.Close()) {
-        Warn(host, Messages::WriteError, Messages::AbortCaption);
-        return kMovieCopyFailed;
+    const Step ending = Patiently(host, [&] {
+        archive.Close();
+        if (!output.Close()) return Step::Close;
+        return output.Commit() ? Step::None : Step::Commit;
+    });
+    switch (ending) {
+    case Step::Close: Warn(host, Messages::WriteError, Messages::AbortCaption); return kMovieCopyFailed;
+    case Step::Commit: Warn(host, Messages::FileError(outputPath), Messages::ErrorCaption); return kMovieOpenFailed;
+    default: return kMovieWritten;
     }
-    if (!output.Commit()) {
-        Warn(host, Messages::FileError(outputPath), Messages::ErrorCaption);
-        return kMovieOpenFailed;
+}
+
+}  // namespace
+
+int ExtractMovie(ExtractionHost& host, DiscId disc, int index, const std::string& archivePath)
+{
+    if (index < 0 || index >= MovieCount(disc)) return kMovieOpenFailed;
+    Archive archive;
+    OutputFile output;
+    const int result = CopyMovie(host, archive, output, disc, index, archivePath);
+    // What a failed copy left open is closed, and its bytes removed, the same way.
+    if (result != kMovieWritten) {
+        Patiently(host, [&] {
+            archive.Close();
+            output.Discard();
+        });
     }
-    return kMovieWritten;
+    return result;
 }

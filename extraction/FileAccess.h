@@ -47,8 +47,9 @@ public:
     // Reads up to `size` bytes from `offset` on; fewer at the end or on a read error.
     std::size_t ReadAt(std::int64_t offset, char* out, std::size_t size) const;
     // Only what the system has at hand (the page cache); nothing when the first byte would
-    // have to wait for the device. Windows has no read that does not wait: there it is
-    // always nothing, and every read goes to the reader thread.
+    // have to wait for the device, or when the system cannot tell: then ReadAt, which may
+    // wait, goes to the reader thread. Windows has no read that does not wait, nor do
+    // iso9660, UDF, FUSE, NFS and tmpfs on Linux: there it is always nothing.
     std::optional<std::size_t> ReadAtHand(std::int64_t offset, char* out, std::size_t size) const;
 
 private:
@@ -57,5 +58,6 @@ private:
     void* handle_ = nullptr;  // a HANDLE, without <windows.h> in every file that includes this
 #else
     int fd_ = -1;
+    mutable bool atHandRefused_ = false;  // the file system does not tell what it has at hand
 #endif
 };

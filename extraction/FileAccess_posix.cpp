@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FileAccess.h"
 
+#include "PseudoFiles.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -27,19 +29,24 @@ RegularFile RegularFile::Open(const std::string& path)
     file.fd_ = fd;
     struct stat info {};
     const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || IsOnPseudoFileSystem(fd) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         return RegularFile();
     }
     return file;
 }
 
-RegularFile::RegularFile(RegularFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+RegularFile::RegularFile(RegularFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), atHandRefused_(std::exchange(other.atHandRefused_, false))
+{
+}
 
 RegularFile& RegularFile::operator=(RegularFile&& other) noexcept
 {
     if (this != &other) {
         Close();
         fd_ = std::exchange(other.fd_, -1);
+        atHandRefused_ = std::exchange(other.atHandRefused_, false);
     }
     return *this;
 }
@@ -79,13 +86,18 @@ std::optional<std::size_t> RegularFile::ReadAtHand(std::int64_t offset, char* ou
     if (fd_ < 0 || offset < 0) return 0;
 #ifdef RWF_NOWAIT
     iovec part{out, size};
-    for (;;) {
+    while (!atHandRefused_) {
         const ssize_t got = ::preadv2(fd_, &part, 1, static_cast<off_t>(offset), RWF_NOWAIT);
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno == EINTR) continue;
         if (errno == EAGAIN) return std::nullopt;
-        break;  // a kernel or file system that cannot tell: an ordinary read says the rest
+        // iso9660, UDF, FUSE, NFS and tmpfs refuse to tell (EOPNOTSUPP), and go on refusing:
+        // from now on every read of this file may wait.
+        atHandRefused_ = true;
     }
+#else
+    (void)out;
+    (void)size;
 #endif
-    return ReadAt(offset, out, size);
+    return std::nullopt;
 }

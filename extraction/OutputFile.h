@@ -34,6 +34,10 @@ public:
     // Closes the file and removes whatever was written.
     void Discard();
 
+    // Removes the hidden file of every OutputFile not yet committed, from any thread, for a
+    // process about to end without destructors. Unnamed files vanish with the process.
+    static void RemoveUnfinished();
+
 private:
 #ifdef _WIN32
     bool Mark(bool deleteOnClose);
@@ -49,6 +53,7 @@ private:
     bool LinkUnnamed();
     bool CopyUnnamedToHidden();
     void CloseFile();
+    void SetHiddenName(std::string name);
 
     int folder_ = -1;        // the folder of the final name, held open for the *at calls
     int file_ = -1;          // the file being written

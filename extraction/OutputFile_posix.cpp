@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -70,6 +72,10 @@ std::string TakeHiddenName(std::size_t finalNameLength, Make make)
     return {};
 }
 
+// The hidden files of every movie being written, for a process that must end at once.
+std::mutex unfinishedMutex;
+std::map<const void*, std::pair<int, std::string>> unfinished;  // by owner: folder and name
+
 #ifdef O_TMPFILE
 std::string ProcPath(int fd)
 {
@@ -78,6 +84,24 @@ std::string ProcPath(int fd)
 #endif
 
 }  // namespace
+
+void OutputFile::RemoveUnfinished()
+{
+    std::lock_guard<std::mutex> lock(unfinishedMutex);
+    for (const auto& [owner, file] : unfinished) ::unlinkat(file.first, file.second.c_str(), 0);
+    unfinished.clear();
+}
+
+void OutputFile::SetHiddenName(std::string name)
+{
+    std::lock_guard<std::mutex> lock(unfinishedMutex);
+    hiddenName_ = std::move(name);
+    if (hiddenName_.empty()) {
+        unfinished.erase(this);
+    } else {
+        unfinished[this] = {folder_, hiddenName_};
+    }
+}
 
 OutputFile::~OutputFile()
 {
@@ -130,11 +154,11 @@ OutputFile::Unnamed OutputFile::OpenUnnamed()
 
 bool OutputFile::OpenHidden()
 {
-    hiddenName_ = TakeHiddenName(finalName_.size(), [this](const std::string& name) {
+    SetHiddenName(TakeHiddenName(finalName_.size(), [this](const std::string& name) {
         // Created afresh or not at all, so another file of that name is never touched.
         file_ = ::openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         return file_ >= 0 ? 0 : errno;
-    });
+    }));
     return file_ >= 0;
 }
 
@@ -169,9 +193,9 @@ bool OutputFile::LinkUnnamed()
 {
 #ifdef O_TMPFILE
     const std::string source = ProcPath(file_);
-    hiddenName_ = TakeHiddenName(finalName_.size(), [&](const std::string& name) {
+    SetHiddenName(TakeHiddenName(finalName_.size(), [&](const std::string& name) {
         return ::linkat(AT_FDCWD, source.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
-    });
+    }));
     return !hiddenName_.empty();
 #else
     return false;
@@ -201,7 +225,7 @@ bool OutputFile::Commit()
 {
     if (file_ >= 0 || hiddenName_.empty()) return false;
     if (::renameat(folder_, hiddenName_.c_str(), folder_, finalName_.c_str()) != 0) return false;
-    hiddenName_.clear();
+    SetHiddenName({});
     return true;
 }
 
@@ -218,7 +242,7 @@ void OutputFile::Discard()
     unnamed_ = false;
     if (!hiddenName_.empty()) {
         ::unlinkat(folder_, hiddenName_.c_str(), 0);
-        hiddenName_.clear();
+        SetHiddenName({});
     }
     if (folder_ >= 0) ::close(folder_);
     folder_ = -1;

@@ -180,3 +180,9 @@ void OutputFile::Discard()
     CloseFile();
     finalPath_.clear();
 }
+
+void OutputFile::RemoveUnfinished()
+{
+    // Nothing to do: every unfinished file is marked for deletion until its rename, and the
+    // system removes it when the ending process closes its handle.
+}

@@ -97,7 +97,9 @@ private:
 };
 
 // The entry of the folder `folder` whose name matches `name` but for case, as sheets made
-// on Windows spell names as they like.
+// on Windows spell names as they like. Only the first kMaxListedEntries entries are looked
+// at: a sheet in a crowded folder (Downloads) still works when it names its file exactly,
+// and a hostile sheet cannot make the reader list a folder of millions.
 std::optional<std::string> FindIgnoringCase(int folder, std::string_view name)
 {
     const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -108,7 +110,10 @@ std::optional<std::string> FindIgnoringCase(int folder, std::string_view name)
         return std::nullopt;
     }
     std::optional<std::string> found;
-    while (const dirent* entry = readdir(entries)) {
+    std::size_t listed = 0;
+    while (listed++ < kMaxListedEntries) {
+        const dirent* entry = readdir(entries);
+        if (entry == nullptr) break;
         if (EqualIgnoringCase(entry->d_name, name)) {
             found = entry->d_name;
             break;

@@ -19,6 +19,8 @@ struct CueTrack {
 // line cannot name a file the system could open.
 constexpr std::size_t kMaxCueSheetBytes = 256 * 1024;
 constexpr std::size_t kMaxCueLineBytes = 4096 + 64;
+// How many entries of a folder are looked at to find a file named in another case.
+constexpr std::size_t kMaxListedEntries = 10000;
 
 // The first track of the sheet `text`. Nothing when the sheet is too long, has a line too
 // long, starts with an audio track or has no track.

@@ -15,7 +15,10 @@
 #include <cerrno>
 #include <climits>
 #include <optional>
+#include <thread>
 #include <utility>
+
+#include "PseudoFiles.h"
 
 namespace {
 
@@ -24,18 +27,41 @@ bool IsAcceptable(const struct stat& info, ImageFile::Accept accept)
     return S_ISREG(info.st_mode) || (accept == ImageFile::Accept::RegularFileOrDevice && S_ISBLK(info.st_mode));
 }
 
-// A CD drive answers at once whether a disc is in and readable; reading an empty drive or
-// one whose tray is open would only fail later, and a drive still spinning up would make
-// the first read wait. Any other block device (a loop device, a USB stick) has no such
-// status and is read as it is.
+int AskDrive(int fd)
+{
+#ifdef __linux__
+    return ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT);
+#else
+    (void)fd;
+    return -1;
+#endif
+}
+
+DriveStatusQuery driveStatus = &AskDrive;
+std::chrono::milliseconds spinUpPatience = kSpinUpPatience;
+constexpr std::chrono::milliseconds kSpinUpPoll(250);
+
+// A CD drive answers at once whether a disc is in and readable: an empty drive or an open
+// tray fails here rather than at the first read. A drive still spinning up after an insert
+// says so, and is asked again until it is ready or the patience is spent; this runs on a
+// worker, never on the window's thread. Any other block device (a loop device, a USB
+// stick) has no such status and is read as it is.
 bool DiscIsReady(int fd)
 {
 #ifdef __linux__
-    const int status = ioctl(fd, CDROM_DRIVE_STATUS, CDSL_CURRENT);
-    if (status >= 0) return status == CDS_DISC_OK || status == CDS_NO_INFO;
-#endif
+    const auto giveUp = std::chrono::steady_clock::now() + spinUpPatience;
+    for (;;) {
+        const int status = driveStatus(fd);
+        if (status < 0 || status == CDS_DISC_OK || status == CDS_NO_INFO) return true;
+        if (status != CDS_DRIVE_NOT_READY || std::chrono::steady_clock::now() >= giveUp) return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            kSpinUpPoll, std::max<std::chrono::steady_clock::duration>(giveUp - std::chrono::steady_clock::now(),
+                                                                       std::chrono::milliseconds(1))));
+    }
+#else
     (void)fd;
     return true;
+#endif
 }
 
 // The length of a device, where fstat reports 0.
@@ -54,6 +80,12 @@ std::optional<std::int64_t> DeviceSize(int fd)
 
 }  // namespace
 
+void SetDriveStatusQuery(DriveStatusQuery query, std::chrono::milliseconds patience)
+{
+    driveStatus = query != nullptr ? query : &AskDrive;
+    spinUpPatience = patience;
+}
+
 ImageFile ImageFile::Open(int folderFd, const std::string& path, Accept accept)
 {
     ImageFile file;
@@ -67,7 +99,7 @@ ImageFile ImageFile::Open(int folderFd, const std::string& path, Accept accept)
     const int fd = openat(folderFd, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return file;
     file.fd_ = fd;
-    if (fstat(fd, &info) != 0 || !IsAcceptable(info, accept)) return ImageFile();
+    if (fstat(fd, &info) != 0 || !IsAcceptable(info, accept) || IsOnPseudoFileSystem(fd)) return ImageFile();
 
     if (S_ISREG(info.st_mode)) {
         file.size_ = info.st_size;
@@ -83,7 +115,9 @@ ImageFile ImageFile::Open(int folderFd, const std::string& path, Accept accept)
 }
 
 ImageFile::ImageFile(ImageFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0))
+    : fd_(std::exchange(other.fd_, -1)),
+      size_(std::exchange(other.size_, 0)),
+      atHandRefused_(std::exchange(other.atHandRefused_, false))
 {
 }
 
@@ -93,6 +127,7 @@ ImageFile& ImageFile::operator=(ImageFile&& other) noexcept
         if (fd_ >= 0) close(fd_);
         fd_ = std::exchange(other.fd_, -1);
         size_ = std::exchange(other.size_, 0);
+        atHandRefused_ = std::exchange(other.atHandRefused_, false);
     }
     return *this;
 }
@@ -120,6 +155,10 @@ std::size_t ImageFile::Read(std::int64_t offset, char* out, std::size_t size, bo
     if (offset < 0 || offset >= size_) return 0;
     size = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(size), size_ - offset));
     std::size_t done = 0;
+    if (atHand && atHandRefused_) {
+        wouldWait = true;
+        return 0;
+    }
     while (done < size) {
         const off_t at = static_cast<off_t>(offset) + static_cast<off_t>(done);
         ssize_t got = 0;
@@ -131,10 +170,20 @@ std::size_t ImageFile::Read(std::int64_t offset, char* out, std::size_t size, bo
                 wouldWait = true;
                 break;
             }
-            // A kernel or device that cannot tell reads the ordinary way.
-            if (got < 0 && errno != EINTR) atHand = false;
+            // A file system that cannot tell (iso9660, UDF, FUSE, NFS, tmpfs) never will:
+            // every read of this file may wait from now on.
+            if (got < 0 && errno != EINTR) {
+                atHandRefused_ = true;
+                wouldWait = true;
+                break;
+            }
             if (got < 0) continue;
         } else
+#else
+        if (atHand) {
+            wouldWait = true;
+            break;
+        }
 #endif
         {
             got = pread(fd_, out + done, size - done, at);

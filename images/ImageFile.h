@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -48,7 +49,8 @@ public:
     // a read error.
     std::size_t ReadAt(std::int64_t offset, char* out, std::size_t size) const;
     // The same, but only what the system has at hand (the page cache): stops early and sets
-    // `wouldWait` where the rest would have to come from a slow device.
+    // `wouldWait` where the rest would have to come from a slow device, or where the file
+    // system cannot tell what it has.
     std::size_t ReadAtHand(std::int64_t offset, char* out, std::size_t size, bool& wouldWait) const;
 
 private:
@@ -61,4 +63,14 @@ private:
     int fd_ = -1;
 #endif
     std::int64_t size_ = 0;
+    mutable bool atHandRefused_ = false;  // the file system does not tell what it has at hand
 };
+
+// How long a CD drive still spinning up after an insert is waited for before its disc
+// counts as missing.
+constexpr std::chrono::milliseconds kSpinUpPatience(30000);
+
+// Asks a drive's status as CDROM_DRIVE_STATUS does (a CDS_ value, or -1 for a device
+// without one). Tests answer in the drive's place; null restores the real question.
+using DriveStatusQuery = int (*)(int fd);
+void SetDriveStatusQuery(DriveStatusQuery query, std::chrono::milliseconds patience = kSpinUpPatience);

@@ -35,9 +35,10 @@ windows_packages=(
   googletest
   wine wine64
 )
-# The start-up timing's X server, mkfs.ext4 for the throttled volume, perf for bench/profile.sh.
+# The start-up timing's X server, mkfs.ext4 for the throttled volume, bindfs for its FUSE
+# mirror, perf for bench/profile.sh.
 bench_packages=(
-  xvfb xauth e2fsprogs
+  xvfb xauth e2fsprogs bindfs
   mame-tools
   linux-perf
 )

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "Application.h"
 #include "ExtractMovie.h"
@@ -59,25 +61,58 @@ QString DesktopEntry()
 
 }  // namespace
 
+// What the connecting thread shares with the object, which may be gone when it ends.
+struct DesktopProgress::Shared {
+    std::mutex mutex;
+    DesktopProgress* owner = nullptr;
+};
+
 DesktopProgress::DesktopProgress(QObject* parent)
-    : QObject(parent), connectionName_(QStringLiteral("cpksplit-desktop-%1").arg(reinterpret_cast<quintptr>(this)))
+    : QObject(parent),
+      shared_(std::make_shared<Shared>()),
+      connectionName_(QStringLiteral("cpksplit-desktop-%1").arg(reinterpret_cast<quintptr>(this)))
 {
+    shared_->owner = this;
 }
 
 DesktopProgress::~DesktopProgress()
 {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->owner = nullptr;
     if (connected_) QDBusConnection::disconnectFromBus(connectionName_);
 }
 
-bool DesktopProgress::Connect()
+// Connecting waits for the bus's answer to the greeting, for as long as libdbus lets it
+// (25 s): a thread of its own does it, and hands the result to the window's thread.
+void DesktopProgress::StartConnecting()
 {
-    if (connectTried_) return connected_;
+    if (connectTried_) return;
     connectTried_ = true;
     const QString address = AnnouncedSessionBus();
-    if (address.isEmpty()) return false;
-    connected_ = QDBusConnection::connectToBus(address, connectionName_).isConnected();
-    if (!connected_) QDBusConnection::disconnectFromBus(connectionName_);
-    return connected_;
+    if (address.isEmpty()) return;
+    std::thread([shared = shared_, address, name = connectionName_] {
+        const bool connected = QDBusConnection::connectToBus(address, name).isConnected();
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        if (connected && shared->owner != nullptr) {
+            DesktopProgress* owner = shared->owner;
+            QMetaObject::invokeMethod(owner, [owner] { owner->TakeConnection(true); }, Qt::QueuedConnection);
+        } else {
+            QDBusConnection::disconnectFromBus(name);
+        }
+    }).detach();
+}
+
+void DesktopProgress::TakeConnection(bool connected)
+{
+    connected_ = connected;
+    if (!connected_) return;
+    AskForBodyMarkup();
+    if (passRunning_ && movies_ > 0 && !DesktopEntry().isEmpty()) {
+        launcherShown_ = true;
+        SendLauncherEntry(qMin(1.0, (done_ + movieFraction_) / movies_), true);
+    }
+    if (noticePending_) Notify(pendingNotice_);
+    noticePending_ = false;
 }
 
 void DesktopProgress::BeginPass(int movies)
@@ -87,7 +122,11 @@ void DesktopProgress::BeginPass(int movies)
     done_ = failed_ = 0;
     movieFraction_ = 0;
     launcherShown_ = false;
-    if (!Connect()) return;
+    noticePending_ = false;
+    if (!connected_) {
+        StartConnecting();
+        return;
+    }
 
     AskForBodyMarkup();
     if (movies_ > 0 && !DesktopEntry().isEmpty()) {
@@ -98,9 +137,8 @@ void DesktopProgress::BeginPass(int movies)
 
 void DesktopProgress::MovieProgress(int position, int maximum)
 {
-    if (!launcherShown_) return;
     movieFraction_ = maximum > 0 ? qBound(0.0, double(position) / maximum, 1.0) : 0.0;
-    Update();
+    if (launcherShown_) Update();
 }
 
 void DesktopProgress::MovieDone(int result)
@@ -125,6 +163,11 @@ void DesktopProgress::EndPass(const QString& outputFolder, bool notify)
     if (launcherShown_) SendLauncherEntry(0, false);
     launcherShown_ = false;
     if (notify && connected_) Notify(outputFolder);
+    // A bus still connecting gets the notification once it is up.
+    if (notify && !connected_) {
+        pendingNotice_ = outputFolder;
+        noticePending_ = true;
+    }
 }
 
 void DesktopProgress::SendLauncherEntry(double progress, bool visible)

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <memory>
 
 // Shows a pass outside the window: its progress on the program's launcher while it runs,
 // through the com.canonical.Unity.LauncherEntry signal that docks and task managers read,
@@ -11,7 +12,9 @@
 //
 // It uses the session bus only where one is announced (DBUS_SESSION_BUS_ADDRESS, or
 // $XDG_RUNTIME_DIR/bus), connects when the first pass begins, and never starts a bus:
-// without one it does nothing and prints nothing. Nothing here waits for an answer.
+// without one it does nothing and prints nothing. Nothing here waits for an answer: the
+// connection is made on a thread of its own (a wedged bus holds only that thread), and
+// the pass shows on the launcher from the moment it is up.
 class DesktopProgress : public QObject {
 public:
     // Launcher updates are at least this far apart, however often the copy reports.
@@ -34,13 +37,18 @@ public:
     bool Connected() const { return connected_; }
 
 private:
-    bool Connect();
+    void StartConnecting();
+    void TakeConnection(bool connected);
     void AskForBodyMarkup();
     void Update();
     void SendLauncherEntry(double progress, bool visible);
     void Notify(const QString& outputFolder);
 
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
     QString connectionName_;
+    QString pendingNotice_;  // the output folder of a notification asked for before the bus was up
+    bool noticePending_ = false;
     bool connectTried_ = false;
     bool connected_ = false;
     // Whether the notification server reads markup in a body; assumed until it has said.

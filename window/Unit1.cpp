@@ -205,6 +205,7 @@ void TForm1::Box(const QString& text, const QString& caption, Dialogs::Icon icon
 void TForm1::closeEvent(QCloseEvent* event)
 {
     if (!commands_.CloseMayProceed()) {
+        commands_.LeaveIfHopeless();
         event->ignore();
         return;
     }
@@ -329,6 +330,12 @@ void TForm1::PumpEvents()
                         ProgressBar1->maximum() != progressMax_;
     if (behind && (showAtNextPump_ || sinceShown_.hasExpired(kShowIntervalMs))) ShowReported();
     QCoreApplication::processEvents();
+}
+
+void TForm1::PumpEventsWhileWaiting()
+{
+    PumpEvents();
+    commands_.LeaveIfHopeless();
 }
 
 // The status line and the bar as the copy reported them last. The line is drawn as it

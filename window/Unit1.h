@@ -68,6 +68,7 @@ public:
     int ProgressPosition() override { return progressPosition_; }
     void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override;
     void PumpEvents() override;
+    void PumpEventsWhileWaiting() override;
 
     std::string DriveRoot() override;
     int DiscItemIndex() override;

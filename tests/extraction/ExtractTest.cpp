@@ -221,7 +221,7 @@ protected:
 };
 
 // What the source has at hand is read at once, on the window's thread; a read that must wait
-// for the source goes on another thread while the window keeps handling its events. Either
+// for the source goes to a worker while the window keeps handling its events. Either
 // way the movie, its progress steps and its one pump before every block are the same.
 TEST_P(ExtractFromADrive, WaitsForASlowSourceWithoutFreezingTheWindow)
 {
@@ -238,8 +238,6 @@ TEST_P(ExtractFromADrive, WaitsForASlowSourceWithoutFreezingTheWindow)
         EXPECT_EQ(DrivelikeSource::slowReads, 110 / GetParam().options.slowEvery);
         // Each slow read outlasts several waiting slices.
         EXPECT_GE(host.waits, DrivelikeSource::slowReads);
-    } else {
-        EXPECT_EQ(host.waits, 0);
     }
 }
 

@@ -225,6 +225,20 @@ const BadImage kBadImages[] = {
          mkfifo((p / "mildor4").c_str(), 0600);
      },
      false},
+    // Files of the kernel's pseudo file systems pass for regular files (a length of 0 or
+    // 4096): they are refused by their file system, not measured.
+    {"folderWhoseArchiveIsAProcFile", "disc-copy",
+     [](const fs::path& p) {
+         fs::create_directory(p);
+         fs::create_symlink("/proc/self/status", p / "mildor4");
+     },
+     false},
+    {"folderWhoseArchiveIsASysfsFile", "disc-copy",
+     [](const fs::path& p) {
+         fs::create_directory(p);
+         fs::create_symlink("/sys/kernel/uevent_seqnum", p / "mildor4");
+     },
+     false},
     {"folderWhoseArchiveIsACharacterDevice", "disc-copy",
      [](const fs::path& p) {
          fs::create_directory(p);

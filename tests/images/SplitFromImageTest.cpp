@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <vector>
 
 #include "Archive.h"
 #include "ArchiveFixture.h"
+#include "CueSheet.h"
 #include "DiscImage.h"
 #include "DiscImageFixtures.h"
 #include "ImageLayout.h"
@@ -192,4 +194,42 @@ TEST(CueSheet, IsFollowedToTheFileOfItsFirstTrack)
         ASSERT_EQ(archive.Reader().Read(got.data(), got.size()), got.size());
         EXPECT_EQ(got, want);
     }
+}
+
+// A path of 2000 folders, every one the symlink "a" to its own folder: the kernel would
+// follow no more than 40 symlinks in one path, so only a walk of one folder at a time gets
+// through, and it must cost one step a component. The bound on time is generous: a walk
+// that went back over the path for each component took minutes.
+TEST(CueSheet, APathOfTwoThousandFoldersIsWalkedOneStepAtATime)
+{
+    InstallDiscImageReader();
+    fixture::TempDir dir;
+    fs::create_directory_symlink(".", dir / "a");
+    fs::create_symlink(images::CrowdedBin(), dir / "crowded.bin");
+    std::string path;
+    for (int i = 0; i < 2000; ++i) path += "a/";
+    const std::string sheet = "FILE \"" + path + "crowded.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+    ASSERT_LE(sheet.find('\n'), kMaxCueLineBytes);
+    std::ofstream(dir / "deep.cue", std::ios::binary) << sheet;
+
+    const auto start = std::chrono::steady_clock::now();
+    Archive archive;
+    ASSERT_TRUE(archive.Open(BuildArchivePath((dir / "deep.cue").string())));
+    EXPECT_EQ(archive.Reader().Length(), MovieOffset(kDisc2, images::kCrowdedMovies));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+// A sheet in a folder of more entries than are ever listed still finds a file it names
+// exactly.
+TEST(CueSheet, FindsItsFileByItsExactNameInACrowdedFolder)
+{
+    InstallDiscImageReader();
+    fixture::TempDir dir;
+    for (std::size_t i = 0; i < kMaxListedEntries + 100; ++i) std::ofstream(dir / ("download-" + std::to_string(i)));
+    fs::create_symlink(images::CrowdedBin(), dir / "crowded.bin");
+    std::ofstream(dir / "crowded.cue", std::ios::binary)
+        << "FILE \"crowded.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+    Archive archive;
+    ASSERT_TRUE(archive.Open(BuildArchivePath((dir / "crowded.cue").string())));
+    EXPECT_EQ(archive.Reader().Length(), MovieOffset(kDisc2, images::kCrowdedMovies));
 }

@@ -38,8 +38,13 @@ public:
     void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override;
     void PumpEvents() override;
     // Kept apart from `calls`: how often a slow read asked for them depends on the machine.
-    void PumpEventsWhileWaiting() override { ++waits; }
+    void PumpEventsWhileWaiting() override
+    {
+        ++waits;
+        if (onWait) onWait();
+    }
     int waits = 0;
+    std::function<void()> onWait;
 
     int Count(const std::string& call) const;
 };

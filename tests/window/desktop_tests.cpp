@@ -15,7 +15,11 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <filesystem>
 #include <memory>
 #include <unistd.h>
@@ -284,6 +288,7 @@ private slots:
     {
         DesktopProgress progress;
         progress.BeginPass(4);
+        QTRY_VERIFY(progress.Connected());
         progress.MovieProgress(5, 10);  // too soon after the start: held back
         QTest::qWait(DesktopProgress::kUpdateIntervalMs + 50);
         progress.MovieProgress(5, 10);
@@ -308,6 +313,7 @@ private slots:
     {
         DesktopProgress progress;
         progress.BeginPass(1);
+        QTRY_VERIFY(progress.Connected());
         QElapsedTimer clock;
         clock.start();
         int reports = 0;
@@ -430,9 +436,9 @@ private slots:
         {
             DesktopProgress progress;
             progress.BeginPass(1);
+            QTRY_COMPARE(progress.Connected(), connects);
             progress.MovieDone(kMovieWritten);
             progress.EndPass("/out/", true);
-            QCOMPARE(progress.Connected(), connects);
         }
         QCOMPARE(printed.Text(), QString());
 
@@ -444,6 +450,47 @@ private slots:
             QCOMPARE(desktop->updates.size(), 0);
             QCOMPARE(desktop->notifications.size(), 0);
         }
+    }
+
+    // A bus that takes the connection and never answers (a wedged session bus): a pass
+    // begins, runs and ends on the window's thread while the greeting still waits for the
+    // bus. The proof is the bus's own end: the program's connection is still open after
+    // the pass, so nothing on this thread waited for it to fail.
+    void aWedgedBusDoesNotHoldThePass()
+    {
+        QTemporaryDir folder;
+        const QByteArray path = QFile::encodeName(folder.filePath("bus"));
+        const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        QVERIFY(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        QVERIFY(::listen(listening, 4) == 0);
+        UseBus("unix:path=" + QString::fromUtf8(path), QString());
+
+        {
+            DesktopProgress progress;
+            progress.BeginPass(2);
+            progress.MovieProgress(1, 2);
+            progress.MovieDone(kMovieWritten);
+            progress.MovieDone(kMovieWritten);
+            progress.EndPass("/out/", true);
+            QVERIFY(!progress.Connected());
+
+            // The greeting arrives, and the program waits for the answer on its own thread.
+            pollfd waiting{listening, POLLIN, 0};
+            QVERIFY(::poll(&waiting, 1, 10000) == 1);
+            const int peer = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+            QVERIFY(peer >= 0);
+            pollfd greeting{peer, POLLIN, 0};
+            QVERIFY(::poll(&greeting, 1, 10000) == 1);
+            char bytes[64];
+            QVERIFY(::recv(peer, bytes, sizeof bytes, 0) > 0);
+            pollfd open{peer, POLLRDHUP, 0};
+            QCOMPARE(::poll(&open, 1, 0), 0);
+            ::close(peer);  // the bus goes: the connection fails
+        }
+        ::close(listening);
     }
 };
 
