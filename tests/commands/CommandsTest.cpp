@@ -11,6 +11,7 @@
 
 #include "ArchiveFixture.h"
 #include "Commands.h"
+#include "FileAccess.h"
 #include "ListLines.h"
 
 namespace fs = std::filesystem;
@@ -191,8 +192,8 @@ protected:
     void SetUp() override
     {
         window.commands = &commands;
-        window.drive = drive.path().string();
-        window.folder = output.path().string() + "/";
+        window.drive = files::TextOf(drive.path());
+        window.folder = files::TextOf(output.path()) + "/";
     }
 
     void Insert(Drive content)
@@ -213,7 +214,7 @@ protected:
     std::vector<std::string> Written() const
     {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(output.path())) names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(output.path())) names.push_back(files::TextOf(entry.path().filename()));
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -236,7 +237,7 @@ TEST_P(CommandsTest, ChecksItsInputsInOrderAndCopiesTheMovies)
     Calls expected = c.calls;
     for (std::string& call : expected) {
         const auto at = call.find("%1");
-        if (at != std::string::npos) call.replace(at, 2, Archive().string());
+        if (at != std::string::npos) call.replace(at, 2, files::TextOf(Archive()));
     }
     EXPECT_EQ(window.calls, expected);
     EXPECT_FALSE(commands.PassRunning());
@@ -247,7 +248,7 @@ TEST_P(CommandsTest, ChecksItsInputsInOrderAndCopiesTheMovies)
     std::sort(names.begin(), names.end());
     EXPECT_EQ(Written(), names);
     for (int i : c.written) {
-        EXPECT_EQ(fixture::CompareMovie(Archive(), disc, i, output.path() / (fixture::Title(disc, i) + ".cpk")), "");
+        EXPECT_EQ(fixture::CompareMovie(Archive(), disc, i, output.path() / files::PathOf(fixture::Title(disc, i) + ".cpk")), "");
     }
     const bool copied = expected.size() > 1 && std::find(expected.begin(), expected.end(), "status 完了") != expected.end();
     EXPECT_EQ(window.progressPosition, copied ? 0 : 10);
@@ -312,9 +313,15 @@ TEST_F(CommandsTest, BrowseAppendsTheSeparatorToTheChosenFolder)
         std::string chosen;
         std::string field;
     } cases[] = {
+#ifdef _WIN32
+        {"D:\\movies", "D:\\movies\\"},
+        {"D:\\", "D:\\\\"},  // a drive's root already ends in one
+        {"C:\\動画 & <mine>", "C:\\動画 & <mine>\\"},
+#else
         {"/home/user/movies", "/home/user/movies/"},
         {"/", "//"},
         {"/tmp/動画 & <mine>", "/tmp/動画 & <mine>/"},
+#endif
         {"", "typed by hand"},
     };
     for (const auto& c : cases) {

@@ -3,8 +3,10 @@
 // window's events while it waits.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <stdexcept>
@@ -52,8 +54,10 @@ TEST(Patience, AnExceptionOfTheWorkComesOutWhereItWasAskedFor)
     EXPECT_EQ(Patiently(host, [] { return 7; }), 7) << "the worker serves on";
 }
 
+#ifndef _WIN32
 // A forked child has none of its parent's threads, so none of its idle workers: it must get
-// one of its own rather than hand its work to a thread that is not there.
+// one of its own rather than hand its work to a thread that is not there. (Linux only:
+// Windows has no fork.)
 TEST(Patience, AForkedChildGetsAWorkerOfItsOwn)
 {
     RecordingHost host;
@@ -69,6 +73,7 @@ TEST(Patience, AForkedChildGetsAWorkerOfItsOwn)
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+#endif
 
 // A worker that never comes back holds only itself: the next wait gets another.
 TEST(Patience, AWorkerStuckInItsWorkDoesNotHoldTheNextWait)
