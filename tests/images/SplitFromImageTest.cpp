@@ -196,6 +196,10 @@ TEST(CueSheet, IsFollowedToTheFileOfItsFirstTrack)
     }
 }
 
+#ifndef _WIN32
+// Linux only, as the deep folders above: Windows takes a path whole. And the sheet's folder
+// is never listed there, since the file system itself ignores case.
+
 // A path of 2000 folders, every one the symlink "a" to its own folder: the kernel would
 // follow no more than 40 symlinks in one path, so only a walk of one folder at a time gets
 // through, and it must cost one step a component. The bound on time is generous: a walk
@@ -233,3 +237,4 @@ TEST(CueSheet, FindsItsFileByItsExactNameInACrowdedFolder)
     ASSERT_TRUE(archive.Open(BuildArchivePath((dir / "crowded.cue").string())));
     EXPECT_EQ(archive.Reader().Length(), MovieOffset(kDisc2, images::kCrowdedMovies));
 }
+#endif
