@@ -40,18 +40,41 @@ DiscId FindDisc(const CommandLine& line, std::string& archivePath)
 // Standard output as a whole was written; a full disk or a closed pipe must not pass for success.
 int Flushed(int status)
 {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (!FlushText(stdout)) {
         Complain("standard output: write error");
         return kSomeFailed;
     }
     return status;
 }
 
-// The output folder's text: FOLDER and "/", so that the title lands inside it.
+// The output folder's text: FOLDER and the separator, so that the title lands inside it.
+// Windows takes "\\" (or "/" as typed), as its archive paths do.
+#ifdef _WIN32
+std::string FolderText(const std::string& folder)
+{
+    return folder.empty() || folder.back() == '/' || folder.back() == '\\' ? folder : folder + "\\";
+}
+#else
 std::string FolderText(const std::string& folder)
 {
     return folder.empty() || folder.back() == '/' ? folder : folder + "/";
 }
+#endif
+
+// The help's lines that differ by system: the drive a SOURCE names, and what stops a split.
+#ifdef _WIN32
+constexpr const char* kSourceHelp =
+    "SOURCE is a disc's drive (D:) or a folder holding a copy of one, a CD image (.iso, a\n"
+    "raw .bin or .img, a .cue sheet, CloneCD .ccd, Alcohol .mds or Nero .nrg).\n";
+constexpr const char* kStopHelp =
+    "Ctrl+C or Ctrl+Break discards the movie being written and ends the program.\n";
+#else
+constexpr const char* kSourceHelp =
+    "SOURCE is a mounted disc or a folder holding a copy of one, a CD image (.iso, a raw\n"
+    ".bin or .img, a .cue sheet, a .chd, CloneCD .ccd, Alcohol .mds or Nero .nrg) or an\n"
+    "optical drive's device such as /dev/sr0.\n";
+constexpr const char* kStopHelp = "SIGINT, SIGTERM and SIGHUP discard the movie being written and end the program.\n";
+#endif
 
 }  // namespace
 
@@ -79,7 +102,7 @@ int ListMovies(const CommandLine& line)
                    std::string(MovieTitle(disc, i)) + "\n";
         }
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    WriteText(stdout, out);
     return Flushed(kAllWritten);
 }
 
@@ -123,13 +146,10 @@ int SplitMovies(const CommandLine& line)
 
 int ShowHelp()
 {
-    std::fputs(kUsage, stdout);
-    std::fputs(
-        "Cuts the movie archive (mildor4) of a game disc into one .cpk file a movie.\n"
-        "\n"
-        "SOURCE is a mounted disc or a folder holding a copy of one, a CD image (.iso, a raw\n"
-        ".bin or .img, a .cue sheet, a .chd, CloneCD .ccd, Alcohol .mds or Nero .nrg) or an\n"
-        "optical drive's device such as /dev/sr0.\n"
+    WriteText(stdout, kUsage);
+    WriteText(stdout, "Cuts the movie archive (mildor4) of a game disc into one .cpk file a movie.\n\n");
+    WriteText(stdout, kSourceHelp);
+    WriteText(stdout,
         "\n"
         "  list     the disc found (DISC1 or DISC2) and the number of its movies, then one\n"
         "           line a movie: number, a tab, size in bytes, a tab, title\n"
@@ -144,14 +164,13 @@ int ShowHelp()
         "      --version        show the version and exit\n"
         "\n"
         "Exit status: 0 when every movie asked for was written, 1 when some movie failed,\n"
-        "2 for bad usage, no disc identified, or another disc than --disc names.\n"
-        "SIGINT, SIGTERM and SIGHUP discard the movie being written and end the program.\n",
-        stdout);
+        "2 for bad usage, no disc identified, or another disc than --disc names.\n");
+    WriteText(stdout, kStopHelp);
     return Flushed(kAllWritten);
 }
 
 int ShowVersion()
 {
-    std::fputs("cpksplit-cli " CPKSPLIT_VERSION "\n", stdout);
+    WriteText(stdout, "cpksplit-cli " CPKSPLIT_VERSION "\n");
     return Flushed(kAllWritten);
 }

@@ -50,7 +50,7 @@ void Complain(const std::string& text)
     std::string line = "cpksplit-cli: " + text;
     while (!line.empty() && line.back() == '\n') line.pop_back();
     line += '\n';
-    std::fputs(line.c_str(), stderr);
+    WriteText(stderr, line);
 }
 
 ProgressLine::ProgressLine(std::FILE* terminal, bool enabled, int movies, std::int64_t bytes)
@@ -94,16 +94,16 @@ void ProgressLine::Show()
     const std::string head = "movie " + std::to_string(movie_) + " of " + std::to_string(movies_) + " ";
     const int room = TerminalColumns(terminal_) - 1 - Columns(head) - Columns(figures);
     const std::string line = "\r" + head + Fit(title_, std::max(0, room)) + figures + "\033[K";
-    std::fputs(line.c_str(), terminal_);
-    std::fflush(terminal_);
+    WriteText(terminal_, line);
+    FlushText(terminal_);
     shown_ = true;
 }
 
 void ProgressLine::Clear()
 {
     if (!shown_) return;
-    std::fputs("\r\033[K", terminal_);
-    std::fflush(terminal_);
+    WriteText(terminal_, "\r\033[K");
+    FlushText(terminal_);
     shown_ = false;
 }
 

@@ -20,6 +20,16 @@ void Remember(int signal)
 
 }  // namespace
 
+void WriteText(std::FILE* stream, std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+bool FlushText(std::FILE* stream)
+{
+    return std::fflush(stream) == 0 && !std::ferror(stream);
+}
+
 bool IsTerminal(std::FILE* stream)
 {
     return ::isatty(fileno(stream)) == 1;

@@ -1,0 +1,25 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Fails when the Windows program needs a DLL that Windows does not have, or one of a desktop
+# (user32, gdi32, ...): it must run from its folder alone, on a console, as on a server.
+#   cmake -DOBJDUMP=<x86_64-w64-mingw32-objdump> -DPROGRAM=<cpksplit-cli.exe> -P SystemDlls.cmake
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${PROGRAM} failed")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" names "${dump}")
+set(allowed kernel32.dll msvcrt.dll)
+set(found)
+foreach(line ${names})
+  string(REPLACE "DLL Name: " "" dll "${line}")
+  string(STRIP "${dll}" dll)
+  string(TOLOWER "${dll}" dll)
+  list(APPEND found ${dll})
+  if(NOT dll IN_LIST allowed)
+    message(SEND_ERROR "${PROGRAM} needs ${dll}")
+  endif()
+endforeach()
+if(NOT "kernel32.dll" IN_LIST found)
+  message(FATAL_ERROR "no import table read from ${PROGRAM}")
+endif()
+message(STATUS "${PROGRAM} imports: ${found}")
