@@ -1,7 +1,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Fails when the Windows program needs a DLL that Windows does not have, or one of a desktop
-# (user32, gdi32, ...): it must run from its folder alone, on a console, as on a server.
-#   cmake -DOBJDUMP=<x86_64-w64-mingw32-objdump> -DPROGRAM=<cpksplit-cli.exe> -P SystemDlls.cmake
+# Fails when a Windows program needs a DLL beyond the system's ones it is allowed: it must run
+# from its folder alone, with the C++ runtime inside.
+#   cmake -DOBJDUMP=<x86_64-w64-mingw32-objdump> -DPROGRAM=<program.exe> [-DALLOWED=a.dll,b.dll]
+#         -P SystemDlls.cmake
+# ALLOWED defaults to kernel32 and msvcrt: a console program that needs nothing of a desktop,
+# so that it runs on a server too.
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
@@ -9,6 +12,10 @@ if(NOT result EQUAL 0)
 endif()
 string(REGEX MATCHALL "DLL Name: [^\n]+" names "${dump}")
 set(allowed kernel32.dll msvcrt.dll)
+if(DEFINED ALLOWED)
+  string(TOLOWER "${ALLOWED}" allowed)
+  string(REPLACE "," ";" allowed "${allowed}")
+endif()
 set(found)
 foreach(line ${names})
   string(REPLACE "DLL Name: " "" dll "${line}")
