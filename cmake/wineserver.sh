@@ -15,6 +15,10 @@ case "$1" in
     # Neither the server nor the services the first program of a session starts (services,
     # plugplay, rpcss...) may inherit ctest's pipes: ctest would wait for them to close. So
     # both start here, away from any test's output.
+    # A server left by an interrupted run of this build folder would refuse a second one:
+    # that one ends first (it serves only this prefix).
+    wineserver -k </dev/null >/dev/null 2>&1 || true
+    wineserver -w </dev/null >/dev/null 2>&1 || true
     wineserver -p </dev/null >/dev/null 2>&1
     # A drive letter for the tests that take "q:\mildor4" as the user gives it.
     mkdir -p "$2/drive-q"
