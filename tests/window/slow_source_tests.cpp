@@ -350,7 +350,7 @@ private slots:
         child.start(QCoreApplication::applicationFilePath(),
                     {"--stuck-child", QString::fromStdString(volume.MountPoint().string()),
                      QString::fromStdString(mirror.path().string())});
-        QVERIFY(child.waitForStarted());
+        QVERIFY2(child.waitForStarted(), qPrintable(child.program() + ": " + child.errorString()));
         QVERIFY2(child.waitForFinished(90000), "the child did not end");
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 0);
