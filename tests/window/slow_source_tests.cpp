@@ -43,6 +43,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// This test program itself, to start its child: from argv[0], since Qt's
+// applicationFilePath() comes back empty in some chroots.
+std::string selfPath;
+
 // DISC2's "再会", "光の扉" and its last movie: small, with the one in the middle to fail.
 const QList<int> kMovies = {1, 8, 18};
 constexpr int kFailing = 8;
@@ -347,7 +351,7 @@ private slots:
 
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
+        child.start(QString::fromStdString(selfPath),
                     {"--stuck-child", QString::fromStdString(volume.MountPoint().string()),
                      QString::fromStdString(mirror.path().string())});
         QVERIFY2(child.waitForStarted(), qPrintable(child.program() + ": " + child.errorString()));
@@ -378,6 +382,7 @@ private slots:
 
 int main(int argc, char* argv[])
 {
+    selfPath = fs::absolute(argv[0]).string();
     if (argc == 4 && std::string(argv[1]) == "--stuck-child") {
         QApplication application(argc, argv);
         return StuckChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
