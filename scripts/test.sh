@@ -4,8 +4,9 @@
 #   scripts/test.sh [--sanitize] [ctest options...]
 # Two trees: build-tests/ (Linux) and build-windows/ (mingw-w64, its tests run under wine).
 # The Linux tree is built first: its make_disc_images makes the CD images that the Windows
-# image tests read, and its movie_files and hangfs serve the Windows window tests. The ctest options (-L, -LE, -R, ...) go to both runs alike; the exit
-# status fails when either run fails. Each stage's time is printed as it ends.
+# image tests read, and its movie_files and hangfs serve the Windows window tests. The ctest
+# options (-L, -LE, -R, ...) go to both runs alike; the exit status fails when either run
+# fails. Each stage's time is printed as it ends.
 # --sanitize builds the Linux tree in build-sanitize/ with AddressSanitizer and
 # UndefinedBehaviorSanitizer (any finding ends the test that meets it) and runs the same tests;
 # leaks that belong to Qt, fontconfig or the X libraries are listed in tests/lsan-suppressions.txt.
