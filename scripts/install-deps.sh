@@ -29,11 +29,16 @@ test_packages=(
   dbus-daemon
 )
 # The Windows build: mingw-w64 with POSIX threads (std::thread), GoogleTest's sources to build
-# for the target, and wine (the wine package holds the launchers) to run the tests.
+# for the target, and wine (the wine package holds the launchers) to run the tests, with wine's
+# own fonts (the caption buttons' Marlett); NSIS and zip for the installer and the portable
+# archive (scripts/package-windows.sh); an X server, xdotool and ImageMagick for the window's
+# tests in wine.
 windows_packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools
   googletest
-  wine wine64
+  wine wine64 fonts-wine
+  nsis zip
+  xvfb xauth xdotool x11-utils imagemagick
 )
 # The start-up timing's X server, mkfs.ext4 for the throttled volume, bindfs for its FUSE
 # mirror, perf for bench/profile.sh.

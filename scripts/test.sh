@@ -4,8 +4,9 @@
 #   scripts/test.sh [--sanitize] [ctest options...]
 # Two trees: build-tests/ (Linux) and build-windows/ (mingw-w64, its tests run under wine).
 # The Linux tree is built first: its make_disc_images makes the CD images that the Windows
-# image tests read. The ctest options (-L, -LE, -R, ...) go to both runs alike; the exit
-# status fails when either run fails. Each stage's time is printed as it ends.
+# image tests read, and its movie_files and hangfs serve the Windows window tests. The ctest
+# options (-L, -LE, -R, ...) go to both runs alike; the exit status fails when either run
+# fails. Each stage's time is printed as it ends.
 # --sanitize builds the Linux tree in build-sanitize/ with AddressSanitizer and
 # UndefinedBehaviorSanitizer (any finding ends the test that meets it) and runs the same tests;
 # leaks that belong to Qt, fontconfig or the X libraries are listed in tests/lsan-suppressions.txt.
@@ -46,7 +47,8 @@ stage "linux configure" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWi
 stage "linux build" cmake --build "$build"
 stage "windows configure" cmake -S . -B "$windows" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "${launcher[@]}" \
-  -DCPKSPLIT_MAKE_DISC_IMAGES="$PWD/$build/tests/images/make_disc_images"
+  -DCPKSPLIT_MAKE_DISC_IMAGES="$PWD/$build/tests/images/make_disc_images" \
+  -DCPKSPLIT_MOVIE_FILES="$PWD/$build/tests/e2e/movie_files" -DCPKSPLIT_HANGFS="$PWD/$build/tests/e2e/hangfs"
 stage "windows build" cmake --build "$windows"
 
 failed=0
