@@ -29,11 +29,14 @@ test_packages=(
   dbus-daemon
 )
 # The Windows build: mingw-w64 with POSIX threads (std::thread), GoogleTest's sources to build
-# for the target, and wine (the wine package holds the launchers) to run the tests.
+# for the target, and wine (the wine package holds the launchers) to run the tests. The
+# program's icon file is put together at build time by icotool, its 16-colour image by
+# ImageMagick.
 windows_packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools
   googletest
   wine wine64
+  icoutils imagemagick
 )
 # The start-up timing's X server, mkfs.ext4 for the throttled volume, bindfs for its FUSE
 # mirror, perf for bench/profile.sh.
