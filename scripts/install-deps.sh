@@ -32,12 +32,13 @@ test_packages=(
 # for the target, and wine (the wine package holds the launchers) to run the tests, with wine's
 # own fonts (the caption buttons' Marlett); NSIS and zip for the installer and the portable
 # archive (scripts/package-windows.sh); an X server, xdotool and ImageMagick for the window's
-# tests in wine.
+# tests in wine. The program's icon file is put together at build time by icotool, its
+# 16-colour image by ImageMagick.
 windows_packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools
   googletest
   wine wine64 fonts-wine
-  nsis zip
+  nsis zip icoutils
   xvfb xauth xdotool x11-utils imagemagick
 )
 # The start-up timing's X server, mkfs.ext4 for the throttled volume, bindfs for its FUSE

@@ -3,6 +3,7 @@
 
 #include <commctrl.h>
 #include <knownfolders.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FileDialogs.h"
 #include "ListLines.h"
 #include "Text.h"
 
@@ -54,6 +56,33 @@ UniqueFont MakeFont(HWND window, UINT dpi)
         }
     }
     return UniqueFont(CreateFontIndirectW(&font));
+}
+
+// The documents folder, where the movies go unless the user chooses another; the user's own
+// folder where there is none.
+std::wstring DefaultOutputFolder()
+{
+    for (const KNOWNFOLDERID& id : {FOLDERID_Documents, FOLDERID_Profile}) {
+        wchar_t* path = nullptr;
+        const HRESULT result = SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path);
+        const CoTaskMemPtr<wchar_t> owned(path);
+        if (SUCCEEDED(result) && owned && owned.get()[0] != L'\0') return owned.get();
+    }
+    return std::wstring();
+}
+
+std::wstring CurrentFolder()
+{
+    std::wstring folder(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+        if (length == 0) return std::wstring();
+        if (length < folder.size()) {
+            folder.resize(length);
+            return folder;
+        }
+        folder.assign(length, L'\0');
+    }
 }
 
 SIZE TextExtent(HWND control, HFONT font, const std::wstring& text)
@@ -108,6 +137,13 @@ bool MainWindow::Create(HINSTANCE instance)
     window_ = CreateWindowExW(kWindowExStyle, kClassName, Wide(kTitle).c_str(), kWindowStyle, CW_USEDEFAULT,
                               CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance, this);
     if (window_ == nullptr) return false;
+    // Run as administrator, the window would hear neither the taskbar nor a drop from
+    // Explorer, which runs as the user: these few messages may come from below.
+    constexpr UINT kCopyGlobalData = 0x0049;  // a drop's data, for which the headers have no name
+    for (const UINT message : {taskbarCreatedMessage_, static_cast<UINT>(WM_DROPFILES), static_cast<UINT>(WM_COPYDATA),
+                               kCopyGlobalData}) {
+        if (message != 0) ChangeWindowMessageFilterEx(window_, message, MSGFLT_ALLOW, nullptr);
+    }
 
     CreateControls();
     CreateTooltips();
@@ -117,14 +153,9 @@ bool MainWindow::Create(HINSTANCE instance)
     SetWindowPos(window_, nullptr, Scaled(FormTable::kForm.x), Scaled(FormTable::kForm.y), 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 
-    wchar_t* documents = nullptr;
-    std::wstring folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_DEFAULT, nullptr, &documents))) {
-        const CoTaskMemPtr<wchar_t> owned(documents);
-        folder = owned.get();
-    }
-    SetWindowTextW(Named("Edit1"), (folder + L"\\").c_str());
-    FillDrives();
+    const std::wstring folder = DefaultOutputFolder();
+    if (!folder.empty()) SetWindowTextW(Named("Edit1"), (folder + L"\\").c_str());
+    drives_.Fill(CurrentFolder());
     commands_.FormCreate();
     return true;
 }
@@ -185,6 +216,30 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_COMMAND:
         OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
+        return 0;
+    case WM_MEASUREITEM: {
+        auto* measure = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+        if (measure == nullptr || measure->CtlType != ODT_COMBOBOX) break;
+        drives_.Measure(*measure);
+        return TRUE;
+    }
+    case WM_DRAWITEM: {
+        const auto* draw = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (draw == nullptr || draw->CtlType != ODT_COMBOBOX || draw->hwndItem != Named("DriveComboBox1")) break;
+        drives_.Draw(*draw);
+        return TRUE;
+    }
+    case kDriveAnswersMessage:
+        drives_.OnAnswers();
+        return 0;
+    case kDriveListClosedMessage:
+        drives_.OnListClosed();
+        return 0;
+    case WM_DEVICECHANGE:
+        drives_.OnDeviceChange(wParam, lParam);
+        return TRUE;
+    case WM_DROPFILES:
+        OnDrop(reinterpret_cast<HDROP>(wParam));
         return 0;
     case WM_DPICHANGED: {
         ApplyDpi(HIWORD(wParam));
@@ -253,7 +308,12 @@ void MainWindow::OnCommand(int id, int code, HWND control)
         return;
     }
     const int row = id - kFirstId;
-    if (row < 0 || row >= static_cast<int>(kControlCount) || code != BN_CLICKED) return;
+    if (row < 0 || row >= static_cast<int>(kControlCount)) return;
+    if (control != nullptr && control == Named("DriveComboBox1")) {
+        drives_.OnNotification(code);
+        return;
+    }
+    if (code != BN_CLICKED) return;
     Clicked(static_cast<std::size_t>(row));
 }
 
@@ -353,8 +413,10 @@ void MainWindow::CreateControls()
             exStyle |= WS_EX_CLIENTEDGE;
             break;
         case FormTable::Kind::DriveComboBox:
+            // Drawn by DriveSelector, icons and all; its items keep their texts for the search
+            // by the first letter.
             className = WC_COMBOBOXW;
-            style |= CBS_DROPDOWNLIST | WS_VSCROLL | tabbing;
+            style |= CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | WS_VSCROLL | tabbing;
             break;
         case FormTable::Kind::ProgressBar:
             // It takes no focus, as on Linux.
@@ -378,6 +440,7 @@ void MainWindow::CreateControls()
         }
         controls_[row] = CreateWindowExW(exStyle, className, text.c_str(), style, 0, 0, 0, 0, window_, id, instance,
                                          nullptr);
+        if (control.kind == FormTable::Kind::DriveComboBox) drives_.Attach(window_, controls_[row]);
     }
 }
 
@@ -415,6 +478,7 @@ void MainWindow::ApplyDpi(UINT dpi)
     const UniqueFont old = std::move(font_);
     font_ = MakeFont(window_, dpi);
     const HFONT font = font_.get();
+    drives_.ApplyDpi(dpi, font);
 
     RECT frame{0, 0, Scaled(FormTable::kForm.width), Scaled(FormTable::kForm.height)};
     AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, kWindowExStyle, dpi);
@@ -473,42 +537,26 @@ std::wstring MainWindow::WindowText(HWND control) const
     return text;
 }
 
-// The logical drives a to z, as their letter and a colon; the volume labels and kinds, which
-// may take seconds a drive, are not read here. It starts on the drive of the current folder,
-// and on none when that is a network path.
-void MainWindow::FillDrives()
+// The first file or folder dropped on the window becomes the drive, as on Linux; not while a
+// pass runs (the drive is locked then, and the window takes no drops).
+void MainWindow::OnDrop(HDROP drop)
 {
-    const HWND combo = Named("DriveComboBox1");
-    const DWORD drives = GetLogicalDrives();
-    wchar_t current[MAX_PATH + 1] = {};
-    const DWORD length = GetCurrentDirectoryW(MAX_PATH, current);
-    const wchar_t currentLetter = (length >= 2 && current[1] == L':') ? static_cast<wchar_t>(towlower(current[0])) : 0;
-    for (int i = 0; i < 26; ++i) {
-        if ((drives & (1u << i)) == 0) continue;
-        const wchar_t letter = static_cast<wchar_t>(L'a' + i);
-        const wchar_t text[] = {letter, L':', L'\0'};
-        const auto item = SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
-        if (letter == currentLetter) SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(item), 0);
+    std::wstring path;
+    if (!commands_.PassRunning() && DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) > 0) {
+        const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
+        if (length > 0 && length < 32768) {
+            path.assign(static_cast<std::size_t>(length) + 1, L'\0');
+            const UINT copied = DragQueryFileW(drop, 0, path.data(), length + 1);
+            path.resize(std::min(copied, length));
+        }
     }
+    DragFinish(drop);
+    if (!path.empty()) drives_.ChoosePath(path);
 }
 
 std::string MainWindow::ChooseFolder(const std::string& title)
 {
-    Microsoft::WRL::ComPtr<IFileOpenDialog> dialog;
-    if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog)))) {
-        return std::string();
-    }
-    FILEOPENDIALOGOPTIONS options = 0;
-    dialog->GetOptions(&options);
-    dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM);
-    dialog->SetTitle(Wide(title).c_str());
-    if (dialog->Show(window_) != S_OK) return std::string();
-    Microsoft::WRL::ComPtr<IShellItem> item;
-    if (FAILED(dialog->GetResult(&item))) return std::string();
-    wchar_t* path = nullptr;
-    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) return std::string();
-    const CoTaskMemPtr<wchar_t> owned(path);
-    return Utf8(owned.get());
+    return Utf8(PickFolder(window_, Wide(title)));
 }
 
 void MainWindow::SetOutputFolderText(const std::string& text)
@@ -630,13 +678,7 @@ void MainWindow::PumpEvents()
 
 std::string MainWindow::DriveRoot()
 {
-    const HWND combo = Named("DriveComboBox1");
-    const LRESULT item = SendMessageW(combo, CB_GETCURSEL, 0, 0);
-    if (item == CB_ERR) return std::string();
-    wchar_t text[8] = {};
-    if (SendMessageW(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(item), 0) >= 7) return std::string();
-    SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(text));
-    return Utf8(std::wstring{text[0], L':', L'\\'});
+    return Utf8(drives_.Root());
 }
 
 void MainWindow::SetDiscItemIndex(int index)
@@ -681,6 +723,8 @@ void MainWindow::EnableControl(Control control, bool enabled)
 void MainWindow::ControlsLocked(bool locked)
 {
     passRunning_ = locked;
+    // A pass keeps its drive: the window refuses drops until it ends.
+    DragAcceptFiles(window_, locked ? FALSE : TRUE);
     if (!locked) ShowProgress();
 }
 

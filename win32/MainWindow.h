@@ -11,6 +11,7 @@
 
 #include "CommandWindow.h"
 #include "Commands.h"
+#include "DriveSelector.h"
 #include "FormTable.h"
 #include "Handles.h"
 
@@ -28,6 +29,8 @@ public:
     HWND Handle() const { return window_; }
     // Shows the window and dispatches messages until a quit request; returns its code.
     int Run(int show);
+    // Chooses `path` (a folder, a CD image, a drive's root) as the drive, as a drop does.
+    void ChoosePath(const std::wstring& path) { drives_.ChoosePath(path); }
 
     // The exception display: the message and a full stop, the program's title, a stop icon.
     static void ShowException(HWND owner, const char* what);
@@ -60,6 +63,9 @@ private:
     static constexpr std::size_t kControlCount = std::size(FormTable::kControls);
     static constexpr int kFirstId = 100;
     static constexpr int kRadioId = 200;
+    // The drive selector's: its workers' answers are in; its open list has closed.
+    static constexpr UINT kDriveAnswersMessage = WM_APP + 1;
+    static constexpr UINT kDriveListClosedMessage = WM_APP + 2;
 
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -79,7 +85,7 @@ private:
     HWND Named(const char* name) const { return controls_[Row(name)]; }
     std::wstring WindowText(HWND control) const;
 
-    void FillDrives();
+    void OnDrop(HDROP drop);
     void ShowProgress();
 
     HWND window_ = nullptr;
@@ -89,6 +95,7 @@ private:
     HWND lastFocus_ = nullptr;
     UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
     UniqueFont font_;
+    DriveSelector drives_{kDriveAnswersMessage, kDriveListClosedMessage};
 
     Commands commands_{*this};
     int discIndex_ = -1;

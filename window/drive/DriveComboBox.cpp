@@ -2,6 +2,7 @@
 #include "DriveComboBox.h"
 
 #include "Dialogs.h"
+#include "DrivePlaces.h"
 #include "MountPointCheck.h"
 
 #include <QAbstractItemView>
@@ -85,8 +86,7 @@ DriveRoot DriveItem(const OpticalDrive& drive, const DriveRoot* mounted)
 
 bool LooksLikeImageName(const QString& path)
 {
-    static const QStringList kSuffixes = {"iso", "bin", "img", "cue", "chd", "ccd", "mds", "mdf", "nrg"};
-    return kSuffixes.contains(QFileInfo(path).suffix().toLower());
+    return DrivePlaces::LooksLikeImageName(QFile::encodeName(path).toStdString());
 }
 
 DriveRoot StorageVolumeOf(const QString& path)
@@ -104,12 +104,12 @@ DriveRoot MountSource::VolumeOf(const QString& path)
 
 QString TDriveComboBox::FolderChooserText()
 {
-    return QStringLiteral("フォルダを指定...");
+    return QString::fromUtf8(DrivePlaces::kFolderChooserItem);
 }
 
 QString TDriveComboBox::ImageChooserText()
 {
-    return QStringLiteral("ディスクイメージを指定...");
+    return QString::fromUtf8(DrivePlaces::kImageChooserItem);
 }
 
 TDriveComboBox::TDriveComboBox(QWidget* parent) : TDriveComboBox(SystemMountSource(), SystemOpticalDrives(), parent) {}
@@ -380,14 +380,15 @@ void TDriveComboBox::OnActivated(int index)
 
 QString TDriveComboBox::AskForFolder()
 {
-    return CurrentDialogs().ExistingFolder(this, QStringLiteral("ゲームCDの内容があるフォルダを選択して下さい"));
+    return CurrentDialogs().ExistingFolder(this, QString::fromUtf8(DrivePlaces::kFolderChooserTitle));
 }
 
 QString TDriveComboBox::AskForImage()
 {
-    return CurrentDialogs().OpenFile(this, QStringLiteral("ゲームCDのディスクイメージを選択して下さい"),
-                                     QStringLiteral("CDイメージ (*.iso *.bin *.img *.cue *.chd *.ccd *.mds *.mdf *.nrg);;"
-                                                    "すべてのファイル (*)"));
+    const QString filter = QString::fromUtf8(DrivePlaces::kImageFilterName) + QLatin1String(" (") +
+                           QString::fromStdString(DrivePlaces::ImagePatterns(" ")) + QLatin1String(");;") +
+                           QString::fromUtf8(DrivePlaces::kAllFilesFilterName) + QLatin1String(" (*)");
+    return CurrentDialogs().OpenFile(this, QString::fromUtf8(DrivePlaces::kImageChooserTitle), filter);
 }
 
 // On the closed box, Qt reports a step of the wheel or the keys as an activation; one that
