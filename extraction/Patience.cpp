@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pthread.h>
 #endif
 
@@ -190,5 +192,10 @@ std::optional<std::chrono::steady_clock::duration> CurrentWait()
 void EndAtOnce(int status)
 {
     RunWithin(std::chrono::seconds(1), &OutputFile::RemoveUnfinished);
+#ifdef _WIN32
+    // ExitProcess would call every DLL's detach first, which waits for the loader lock that
+    // a stuck thread may hold; the unfinished movie goes with its handle, marked for deletion.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+#endif
     std::_Exit(status);
 }

@@ -267,8 +267,13 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     }
     case WM_CLOSE:
-        // During a pass the close waits for its end (Commands::EndPass).
-        if (commands_.CloseMayProceed()) DestroyWindow(window_);
+        // During a pass the close waits for its end (Commands::EndPass), unless the source
+        // has already kept it waiting so long that it may never answer.
+        if (commands_.CloseMayProceed()) {
+            DestroyWindow(window_);
+        } else {
+            commands_.LeaveIfHopeless();
+        }
         return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
@@ -676,6 +681,14 @@ void MainWindow::PumpEvents()
     }
 }
 
+// A close asked for while the source keeps the pass waiting ends the program once the wait
+// has lasted too long.
+void MainWindow::PumpEventsWhileWaiting()
+{
+    PumpEvents();
+    commands_.LeaveIfHopeless();
+}
+
 std::string MainWindow::DriveRoot()
 {
     return Utf8(drives_.Root());
@@ -713,6 +726,8 @@ bool MainWindow::MovieSelected(int index)
 void MainWindow::EnableControl(Control control, bool enabled)
 {
     const HWND hwnd = Named(ControlName(control));
+    const HWND focus = GetFocus();
+    if (!enabled && focus != nullptr && (focus == hwnd || IsChild(hwnd, focus))) focusBeforeLock_ = focus;
     EnableWindow(hwnd, enabled ? TRUE : FALSE);
     // A locked group locks its buttons.
     if (control == Control::RadioGroup1) {
@@ -725,6 +740,14 @@ void MainWindow::ControlsLocked(bool locked)
     passRunning_ = locked;
     // A pass keeps its drive: the window refuses drops until it ends.
     DragAcceptFiles(window_, locked ? FALSE : TRUE);
+    // Disabling the focused button left the focus nowhere; the window takes it, so that
+    // Ctrl+Q still reaches it during the pass. Its end gives the controls the focus back.
+    if (locked && (GetFocus() == nullptr || !IsWindowEnabled(GetFocus()))) SetFocus(window_);
+    if (!locked && GetFocus() == window_ && focusBeforeLock_ != nullptr && IsWindow(focusBeforeLock_) &&
+        IsWindowEnabled(focusBeforeLock_)) {
+        SetFocus(focusBeforeLock_);
+    }
+    if (!locked) focusBeforeLock_ = nullptr;
     if (!locked) ShowProgress();
 }
 

@@ -44,6 +44,7 @@ public:
     int ProgressPosition() override { return progressPosition_; }
     void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override;
     void PumpEvents() override;
+    void PumpEventsWhileWaiting() override;
 
     std::string DriveRoot() override;
     int DiscItemIndex() override { return discIndex_; }
@@ -93,6 +94,8 @@ private:
     std::array<HWND, 2> radios_{};
     HWND tooltip_ = nullptr;
     HWND lastFocus_ = nullptr;
+    // The control that had the focus when a pass locked it; it gets it back at the end.
+    HWND focusBeforeLock_ = nullptr;
     UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
     UniqueFont font_;
     DriveSelector drives_{kDriveAnswersMessage, kDriveListClosedMessage};

@@ -4,7 +4,8 @@
 # daemon that blocks every call, as a network share whose server is gone): the window must
 # still answer, its drive list open, and stay usable while a split waits on the dead drive
 # (About opens, the window repaints); once the volume fails, the split ends in the file error
-# and the next one, from another drive, is byte-exact.
+# and the next one, from another drive, is byte-exact. Last, a close asked for once a split
+# has waited more than 10 s on the dead drive ends the program at once, leaving nothing.
 #   hung-drive.sh E2E_DIR PROBE PROGRAM MOVIE_FILES_TOOL HANGFS ARTIFACT_DIR
 # The volume is mounted in a private mount namespace, which wine's server and programs share
 # and nothing else on the machine sees, once the window is up: a wine program that starts
@@ -143,4 +144,39 @@ click_control "$title" Button "全て分割"
 finished() { "$movie_files" sizes 2 "$out" && "$movie_files" check "$e2e/drives/disc2/mildor4" 2 "$out" >/dev/null; }
 wait_for "$timeout_split" finished || fail "the 19 movies were not all there and byte-exact within ${timeout_split}s"
 wait_for 10 status_is "完了" || fail "the status line does not say 完了 after split all"
-echo "PASS: the window answered beside and during a wait on a drive that never answers, and split all afterwards"
+echo "the window split all from q: after the dead drive's error"
+
+# --- a close asked for after a wait of more than 10 s ends the program at once ---
+"$hangfs" "$hung" &
+daemon=$!
+disown "$daemon"
+wait_for 10 listed_mount "$hung" || fail "hangfs did not mount $hung again"
+saved_click ComboBox
+sleep 0.3
+xdotool key h Return
+sleep 0.3
+saved_click Button "全て分割"
+wait_for 20 waits_on_volume || fail "the second split from h: never asked the dead volume"
+sleep 11
+# Without a window manager the keys go to the window under the pointer.
+saved_click Static "CDドライブ選択"
+xdotool key ctrl+q
+app_pid=$app app=""
+# The program ends, but a thread whose read the dead volume holds stays in the kernel until
+# the daemon answers or dies (FUSE waits for an answer to a request it has handed over): the
+# process's first thread is a zombie then (and its X window stays until the last one ends).
+ended() {
+  local state
+  state=$(awk '{ print $3 }' /proc/"$app_pid"/stat 2>/dev/null) || return 0
+  [ "$state" = Z ]
+}
+wait_for 10 ended || { ps -L -o pid,tid,stat,wchan:30,cmd -p "$app_pid"; fail "a close after a wait of 11 s on the dead drive did not end the program"; }
+kill -KILL "$daemon"
+daemon=""
+umount -l "$hung"
+gone() { ! kill -0 "$app_pid" 2>/dev/null; }
+wait_for 10 gone || fail "the program's last thread did not end with the dead volume"
+left=$(find "$out" -mindepth 1 -name '~*' | head -n 1)
+[ -z "$left" ] || fail "the ended program left $left behind"
+"$movie_files" check "$e2e/drives/disc2/mildor4" 2 "$out" >/dev/null || fail "the earlier movies changed"
+echo "PASS: the window answered beside and during a wait on a drive that never answers, split all afterwards, and a close after 11 s of waiting ended it at once"
