@@ -93,10 +93,11 @@ void DesktopProgress::StartConnecting()
     std::thread([shared = shared_, address, name = connectionName_] {
         const bool connected = QDBusConnection::connectToBus(address, name).isConnected();
         std::lock_guard<std::mutex> lock(shared->mutex);
-        if (connected && shared->owner != nullptr) {
+        if (!connected) QDBusConnection::disconnectFromBus(name);
+        if (shared->owner != nullptr) {
             DesktopProgress* owner = shared->owner;
-            QMetaObject::invokeMethod(owner, [owner] { owner->TakeConnection(true); }, Qt::QueuedConnection);
-        } else {
+            QMetaObject::invokeMethod(owner, [owner, connected] { owner->TakeConnection(connected); }, Qt::QueuedConnection);
+        } else if (connected) {
             QDBusConnection::disconnectFromBus(name);
         }
     }).detach();
@@ -105,7 +106,12 @@ void DesktopProgress::StartConnecting()
 void DesktopProgress::TakeConnection(bool connected)
 {
     connected_ = connected;
-    if (!connected_) return;
+    // A bus that did not answer in time (a machine busy with other work) is tried again at
+    // the next pass.
+    if (!connected_) {
+        connectTried_ = false;
+        return;
+    }
     AskForBodyMarkup();
     if (passRunning_ && movies_ > 0 && !DesktopEntry().isEmpty()) {
         launcherShown_ = true;

@@ -36,6 +36,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What the bus and its thread may take on a machine that other builds keep busy: the waits
+// end as soon as the answer is there, so only a failing run waits this long.
+constexpr int kBusPatience = 30000;
+
 QString U(const char* utf8)
 {
     return QString::fromUtf8(utf8);
@@ -239,7 +243,7 @@ private:
     // clears it, and the progress in between only grows.
     void VerifyOnePass(int minimumUpdates)
     {
-        QTRY_VERIFY(desktop->Cleared());
+        QTRY_VERIFY_WITH_TIMEOUT(desktop->Cleared(), kBusPatience);
         const auto& updates = desktop->updates;
         QVERIFY2(updates.size() >= minimumUpdates, qPrintable(QString::number(updates.size())));
         double last = 0;
@@ -288,7 +292,7 @@ private slots:
     {
         DesktopProgress progress;
         progress.BeginPass(4);
-        QTRY_VERIFY(progress.Connected());
+        QTRY_VERIFY_WITH_TIMEOUT(progress.Connected(), kBusPatience);
         progress.MovieProgress(5, 10);  // too soon after the start: held back
         QTest::qWait(DesktopProgress::kUpdateIntervalMs + 50);
         progress.MovieProgress(5, 10);
@@ -300,7 +304,7 @@ private slots:
         progress.MovieDone(kMovieWritten);
         progress.EndPass("/out/", false);
 
-        QTRY_VERIFY(desktop->Cleared());
+        QTRY_VERIFY_WITH_TIMEOUT(desktop->Cleared(), kBusPatience);
         QList<QPair<double, bool>> seen;
         for (const auto& update : desktop->updates) seen << qMakePair(update.progress, update.visible);
         QCOMPARE(seen, (QList<QPair<double, bool>>{{0.0, true}, {0.125, true}, {0.5, true}, {0.0, false}}));
@@ -313,7 +317,7 @@ private slots:
     {
         DesktopProgress progress;
         progress.BeginPass(1);
-        QTRY_VERIFY(progress.Connected());
+        QTRY_VERIFY_WITH_TIMEOUT(progress.Connected(), kBusPatience);
         QElapsedTimer clock;
         clock.start();
         int reports = 0;
@@ -381,7 +385,7 @@ private slots:
 
         // The server's capabilities arrive while the copy runs, as they do on any real disc.
         QTimer::singleShot(0, &form, [&] {
-            QTRY_COMPARE(desktop->capabilitiesAsked, 1);
+            QTRY_COMPARE_WITH_TIMEOUT(desktop->capabilitiesAsked, 1, kBusPatience);
             QTest::qWait(100);
         });
         form.Button2->click();
@@ -393,7 +397,7 @@ private slots:
             QCOMPARE(desktop->notifications.size(), 0);
             return;
         }
-        QTRY_COMPARE(desktop->notifications.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(desktop->notifications.size(), 1, kBusPatience);
         const auto& shown = desktop->notifications[0];
         const bool markup = capabilities.contains("body-markup");
         QCOMPARE(shown.body, body.arg(markup ? folderText.toHtmlEscaped() : folderText));
@@ -436,7 +440,7 @@ private slots:
         {
             DesktopProgress progress;
             progress.BeginPass(1);
-            QTRY_COMPARE(progress.Connected(), connects);
+            QTRY_COMPARE_WITH_TIMEOUT(progress.Connected(), connects, kBusPatience);
             progress.MovieDone(kMovieWritten);
             progress.EndPass("/out/", true);
         }
@@ -444,7 +448,7 @@ private slots:
 
         if (connects) {
             VerifyOnePass(2);
-            QTRY_COMPARE(desktop->notifications.size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(desktop->notifications.size(), 1, kBusPatience);
         } else {
             QTest::qWait(200);
             QCOMPARE(desktop->updates.size(), 0);
