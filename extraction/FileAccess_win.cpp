@@ -4,13 +4,15 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <climits>
 #include <utility>
 
 namespace files {
 
 std::wstring Wide(std::string_view utf8)
 {
-    if (utf8.empty()) return {};
+    // The system's lengths are ints: a longer text is no name of anything.
+    if (utf8.empty() || utf8.size() > INT_MAX) return {};
     const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     if (length <= 0) return {};
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
@@ -20,7 +22,7 @@ std::wstring Wide(std::string_view utf8)
 
 std::string Utf8(std::wstring_view wide)
 {
-    if (wide.empty()) return {};
+    if (wide.empty() || wide.size() > INT_MAX) return {};
     const int length =
         WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
     if (length <= 0) return {};

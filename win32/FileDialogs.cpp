@@ -20,9 +20,9 @@ std::wstring Pick(HWND owner, const std::wstring& title, FILEOPENDIALOGOPTIONS w
     dialog->SetOptions(options | wanted);
     dialog->SetTitle(title.c_str());
     if (!filters.empty()) {
-        std::vector<COMDLG_FILTERSPEC> specs;
-        for (const auto& [name, patterns] : filters) specs.push_back({name.c_str(), patterns.c_str()});
-        dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
+        std::vector<COMDLG_FILTERSPEC> types;
+        for (const auto& [name, patterns] : filters) types.push_back({name.c_str(), patterns.c_str()});
+        dialog->SetFileTypes(static_cast<UINT>(types.size()), types.data());
         dialog->SetFileTypeIndex(1);
     }
     if (dialog->Show(owner) != S_OK) return std::wstring();

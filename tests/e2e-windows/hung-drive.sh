@@ -49,12 +49,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  [ -z "${DISPLAY:-}" ] || timeout 10 import -window root "$artifacts/failed.png" 2>/dev/null || true
-  [ ! -f "$work/program.log" ] || cat "$work/program.log"
-  exit 1
-}
 [ -d "$WINEPREFIX" ] || fail "no prefix at $WINEPREFIX: prefix.sh makes it (the fixture e2e_wine_prefix)"
 [ -L "$WINEPREFIX/dosdevices/h:" ] || fail "the prefix has no drive h:"
 

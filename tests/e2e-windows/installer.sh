@@ -24,11 +24,6 @@ source "$(dirname "$0")/../e2e/x-session.sh"
 source "$(dirname "$0")/wine-session.sh"
 cleanup() { stop_wine_session; app=""; stop_x_session; rm -rf "$work"; }
 trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  [ -z "${DISPLAY:-}" ] || timeout 10 import -window root "$artifacts/failed.png" 2>/dev/null || true
-  exit 1
-}
 [ -d "$WINEPREFIX" ] || fail "no prefix at $WINEPREFIX: prefix.sh makes it (the fixture e2e_wine_prefix)"
 [ -f "$setup" ] || fail "no installer at $setup"
 version=$(basename "$setup" .exe)

@@ -27,12 +27,6 @@ source "$(dirname "$0")/../e2e/x-session.sh"
 source "$(dirname "$0")/wine-session.sh"
 cleanup() { stop_wine_session; app=""; stop_x_session; rm -rf "$work"; }
 trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  [ -z "${DISPLAY:-}" ] || timeout 10 import -window root "$artifacts/failed.png" 2>/dev/null || true
-  [ ! -f "$work/program.log" ] || cat "$work/program.log"
-  exit 1
-}
 [ -d "$WINEPREFIX" ] || fail "no prefix at $WINEPREFIX: prefix.sh makes it (the fixture e2e_wine_prefix)"
 
 start_xvfb 1280x1024x24

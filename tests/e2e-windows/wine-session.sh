@@ -6,7 +6,18 @@
 # What the scripts that drive the Windows program in wine share: the test prefix and its
 # server, reading windows through windows_probe and clicking their controls with xdotool.
 # Sourced after tests/e2e/x-session.sh by a script that sets `e2e` (the folder that prefix.sh
-# makes) and `probe` (windows_probe.exe), and defines `fail MESSAGE`.
+# makes), `probe` (windows_probe.exe), `artifacts` (where pictures go) and `work` (its
+# temporary folder), or defines its own `fail MESSAGE` first.
+
+# fail MESSAGE: a picture of the screen as it was, what the program printed, and the end.
+if ! declare -F fail >/dev/null; then
+  fail() {
+    echo "FAIL: $*"
+    [ -z "${DISPLAY:-}" ] || timeout 10 import -window root "$artifacts/failed.png" 2>/dev/null || true
+    [ ! -f "${work:-}/program.log" ] || cat "$work/program.log"
+    exit 1
+  }
+fi
 
 : "${e2e:?set e2e before sourcing wine-session.sh}"
 : "${probe:?set probe before sourcing wine-session.sh}"
