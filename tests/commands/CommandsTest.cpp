@@ -269,8 +269,11 @@ TEST_F(CommandsTest, ACloseDuringAPassTakesEffectAfterIt)
     window.selected = {1, 8};
     window.calls.clear();
     int asked = 0;
+    // The first pump of the copy: on a busy machine the disc's identification pumps too,
+    // while it waits for its reader.
     window.onPump = [&] {
-        if (asked++ == 0) {
+        const bool copying = std::find(window.calls.begin(), window.calls.end(), "begin 2") != window.calls.end();
+        if (copying && asked++ == 0) {
             EXPECT_FALSE(commands.CloseMayProceed());
             EXPECT_TRUE(commands.PassRunning());
             window.calls.push_back("close asked");

@@ -70,7 +70,8 @@ bool WaitForMount(pid_t daemon, const fs::path& mountPoint)
 {
     struct stat below {};
     ::stat(mountPoint.c_str(), &below);
-    for (int i = 0; i < 200; ++i) {
+    // Up to 30 s: a machine busy with builds starts a FUSE daemon slowly.
+    for (int i = 0; i < 600; ++i) {
         struct stat mounted {};
         if (::stat(mountPoint.c_str(), &mounted) == 0 && mounted.st_dev != below.st_dev) return true;
         if (::waitpid(daemon, nullptr, WNOHANG) == daemon) return false;
